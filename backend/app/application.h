@@ -1,0 +1,74 @@
+// The program behind either host: the paths, the database handle, the bound
+// objects and the one dispatcher. Hosts only move a call's JSON in and out,
+// serve the embedded page files and hand every other request to FileLoader.
+#pragma once
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "app/paths.h"
+#include "csvio/csv_services.h"
+#include "files/file_loader.h"
+#include "files/file_services.h"
+#include "platform/dialogs.h"
+#include "printing/print_services.h"
+#include "records/database.h"
+#include "records/record_services.h"
+#include "settings/sealed_store.h"
+
+namespace pelmora {
+
+// Window functions and the environment query, answered by the host.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual void fullscreen() = 0;
+  virtual void unfullscreen() = 0;
+};
+
+struct AppOptions {
+  std::string printer_device = "/dev/usb/lp0";
+  std::string seal_key = SealedStore::configured_key();
+  bool log_statements = true;
+};
+
+class Application {
+ public:
+  // Start-up steps 1-5: directories and the database. Ends the process with
+  // the documented message when either cannot be had.
+  static std::unique_ptr<Application> start_or_exit(Dialogs& dialogs, Shell& shell, AppOptions options = {});
+
+  // Step 7, the start-up hook: migrates the schema on a thread of its own.
+  // Calls wait for it; a failed migration ends the process.
+  void run_startup_hook();
+
+  // Runs one call; waits for the start-up hook first. Safe from any thread.
+  Reply call(std::string_view object, std::string_view method, std::string_view args_json);
+  Reply call_request(std::string_view body, bool* malformed = nullptr);
+
+  const AppPaths& paths() const { return paths_; }
+  const FileLoader& file_loader() const { return loader_; }
+  std::shared_ptr<db::Database> database() const { return db_; }
+
+  Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialogs& dialogs, Shell& shell, AppOptions options);
+
+ private:
+  void bind_methods();
+
+  AppPaths paths_;
+  std::shared_ptr<db::Database> db_;
+  Shell& shell_;
+  ModelsCollection models_;
+  SealedStore store_;
+  PrintServices printing_;
+  CsvServices csv_;
+  FileServices files_;
+  FileLoader loader_;
+  Dispatcher dispatcher_;
+  std::shared_future<void> ready_;
+};
+
+}  // namespace pelmora

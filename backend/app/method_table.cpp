@@ -1,0 +1,97 @@
+// Every method the page can call, by object, with its parameters in calling
+// order. The parameter types are the declaration: the dispatcher converts
+// each argument to them and rejects a call that does not fit.
+#include "app/application.h"
+
+#include <sys/utsname.h>
+
+namespace pelmora {
+
+namespace {
+
+RawJson environment() {
+  struct utsname u {};
+  std::string arch = "unknown";
+  if (uname(&u) == 0) arch = u.machine;
+  if (arch == "x86_64") arch = "amd64";
+  else if (arch == "aarch64") arch = "arm64";
+#ifdef NDEBUG
+  const char* build = "production";
+#else
+  const char* build = "dev";
+#endif
+  return RawJson{"{\"buildType\":" + json::quote(build) + ",\"platform\":\"linux\",\"arch\":" + json::quote(arch) + "}"};
+}
+
+}  // namespace
+
+void Application::bind_methods() {
+  Dispatcher& d = dispatcher_;
+  auto& m = models_;
+
+  // ---- ModelsCollection: records -------------------------------------------------
+  const std::string M = "ModelsCollection";
+  d.bind(M, "ListCategories", [&m] { return m.ListCategories(); });
+  d.bind(M, "CreateCategory", [&m](std::string name, std::string description, RawJson data) {
+    return m.CreateCategory(name, description, data);
+  });
+  d.bind(M, "UpdateCategory", [&m](Id id, std::string name, std::string description, RawJson data) {
+    return m.UpdateCategory(id, name, description, data);
+  });
+  d.bind(M, "DeleteCategory", [&m](Id id) { return m.DeleteCategory(id); });
+  d.bind(M, "ListProducts", [&m] { return m.ListProducts(); });
+  d.bind(M, "CreateProduct", [&m](std::string name, std::string description, Id category, RawJson data) {
+    return m.CreateProduct(name, description, category, data);
+  });
+  d.bind(M, "UpdateProduct", [&m](Id id, std::string name, std::string description, Id category, RawJson data) {
+    return m.UpdateProduct(id, name, description, category, data);
+  });
+  d.bind(M, "DeleteProduct", [&m](Id id) { return m.DeleteProduct(id); });
+  d.bind(M, "ListInvoices", [&m](std::string paid, std::string from, std::string to) {
+    return m.ListInvoices(paid, from, to);
+  });
+  d.bind(M, "CountInvoices", [&m] { return m.CountInvoices(); });
+  d.bind(M, "CreateInvoice", [&m](std::string name, std::string address, double total, bool paid, RawJson data) {
+    return m.CreateInvoice(name, address, total, paid, data);
+  });
+  d.bind(M, "UpdateInvoice",
+         [&m](Id id, std::string name, std::string address, double total, bool paid, RawJson data) {
+           return m.UpdateInvoice(id, name, address, total, paid, data);
+         });
+  d.bind(M, "DeleteInvoice", [&m](Id id) { return m.DeleteInvoice(id); });
+
+  // ---- UtilsCollection: sealed settings, printing ----------------------------------
+  const std::string U = "UtilsCollection";
+  auto& store = store_;
+  auto& printing = printing_;
+  d.bind(U, "ReadJson", [&store](std::string name) { return store.ReadJson(name); });
+  d.bind(U, "WriteJson", [&store](std::string name, RawJson document) { return store.WriteJson(name, document); });
+  d.bind(U, "PrintReceipt", [&printing](Bytes data) { return printing.PrintReceipt(data); });
+  d.bind(U, "WindowsGetPrinterNames", [&printing] { return printing.WindowsGetPrinterNames(); });
+  d.bind(U, "WindowsPrintReceipt",
+         [&printing](Bytes data, std::string printer) { return printing.WindowsPrintReceipt(data, printer); });
+
+  // ---- App: CSV, files --------------------------------------------------------------
+  const std::string A = "App";
+  auto& csv = csv_;
+  auto& files = files_;
+  d.bind(A, "ExportCSVFile",
+         [&csv](std::vector<std::string> headers, std::vector<std::vector<std::string>> rows, std::string name) {
+           return csv.ExportCSVFile(headers, rows, name);
+         });
+  d.bind(A, "ImportCategoryCSV", [&csv] { csv.ImportCategoryCSV(); });
+  d.bind(A, "ImportProductCSV", [&csv] { return csv.ImportProductCSV(); });
+  d.bind(A, "UpdateMultipleProducts",
+         [&csv](std::vector<ProductUpdate> updates) { csv.UpdateMultipleProducts(updates); });
+  d.bind(A, "UploadFile", [&files] { return files.UploadFile(); });
+  d.bind(A, "SaveFile", [&files](Bytes data, std::string name) { return files.SaveFile(data, name); });
+
+  // ---- runtime: shell functions -------------------------------------------------
+  const std::string R = "runtime";
+  auto& shell = shell_;
+  d.bind(R, "Environment", [] { return environment(); });
+  d.bind(R, "WindowFullscreen", [&shell] { shell.fullscreen(); });
+  d.bind(R, "WindowUnfullscreen", [&shell] { shell.unfullscreen(); });
+}
+
+}  // namespace pelmora

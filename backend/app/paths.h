@@ -1,0 +1,30 @@
+// The per-user locations, fixed once at start-up and only read afterwards.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pelmora {
+
+struct AppPaths {
+  std::string base;      // ~/.korvane
+  std::string cache;     // ~/.korvane/cache   (sealed settings files)
+  std::string uploads;   // ~/.korvane/uploads (uploaded pictures)
+  std::string database;  // ~/.korvane/db.sqlite
+};
+
+// The user's home directory ($HOME, then the password database).
+std::optional<std::string> home_directory();
+
+AppPaths paths_under(const std::string& home);
+
+// Makes sure `dir` exists: creates one level with 0755 when nothing is there,
+// leaves anything that is there alone. Returns the creation error's text, or
+// an empty string.
+std::string ensure_directory(const std::string& dir);
+
+// Start-up steps 1-4: fixes the paths and makes the three directories. Ends
+// the process (with the documented messages) when that cannot be done.
+AppPaths prepare_paths_or_exit();
+
+}  // namespace pelmora

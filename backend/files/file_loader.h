@@ -1,0 +1,31 @@
+// FileLoader: answers every page request that is not an embedded page file
+// from the uploads directory. Never serves anything outside that directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+struct FileResponse {
+  int status = 200;
+  std::string body;
+  std::string content_type;  // empty when not known
+};
+
+class FileLoader {
+ public:
+  explicit FileLoader(std::string uploads_dir) : uploads_(std::move(uploads_dir)) {}
+
+  // `request_path` is the URL path as received (percent-encoding already
+  // decoded by the host).
+  FileResponse serve(std::string_view request_path) const;
+
+ private:
+  std::string uploads_;
+};
+
+// Content type by file extension, for uploaded pictures and page files.
+std::string content_type_for(std::string_view path);
+
+}  // namespace pelmora

@@ -1,0 +1,106 @@
+// The one database handle: a small pool of SQLite connections to the file,
+// opened with the engine's defaults plus a 5000 ms lock wait. Every statement
+// is logged to standard output with its duration and row count; statements
+// slower than 200 ms are marked. This is the only unit that talks to SQLite.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/status.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pelmora::db {
+
+// A value bound to a statement parameter. Text is borrowed for the call.
+using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string_view>;
+
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* s) : s_(s) {}
+  bool is_null(int col) const;
+  std::int64_t integer(int col) const;
+  double real(int col) const;
+  std::string_view text(int col) const;  // empty for NULL; valid until the next step
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+class Database;
+
+// One connection taken from the pool for the length of a unit of work.
+class Session {
+ public:
+  Session(Session&&) noexcept;
+  ~Session();
+
+  // Runs a statement that returns no rows; yields the number of changed rows.
+  Result<std::int64_t> exec(std::string_view sql, const std::vector<Value>& params = {});
+
+  // Runs a query and calls `on_row` for each row.
+  Status query(std::string_view sql, const std::vector<Value>& params, const std::function<void(const Row&)>& on_row);
+
+  std::int64_t last_insert_id() const;
+
+  // Runs `work` inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
+  Status transaction(const std::function<Status()>& work);
+
+ private:
+  friend class Database;
+  struct Conn;
+  Session(Database* db, std::unique_ptr<Conn> c);
+  Result<sqlite3_stmt*> prepare(std::string_view sql);
+  Status bind(sqlite3_stmt* st, const std::vector<Value>& params);
+  Database* db_;
+  std::unique_ptr<Conn> conn_;
+  bool in_transaction_ = false;
+};
+
+class Database {
+ public:
+  struct Options {
+    int busy_timeout_ms = 5000;
+    int max_connections = 8;
+    bool log_statements = true;
+  };
+
+  // Opens the file (creating it when missing) and checks that it is usable.
+  static Result<std::shared_ptr<Database>> open(const std::string& path, Options options);
+  static Result<std::shared_ptr<Database>> open(const std::string& path) { return open(path, Options{}); }
+  ~Database();
+
+  // Takes a connection from the pool (opening one if fewer than the maximum
+  // exist, waiting otherwise).
+  Result<Session> session();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  friend class Session;
+  Database(std::string path, Options options);
+  Result<std::unique_ptr<Session::Conn>> connect();
+  void give_back(std::unique_ptr<Session::Conn> c);
+  void log_statement(sqlite3_stmt* st, double ms, std::int64_t rows, const std::string& error) const;
+
+  std::string path_;
+  Options options_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Session::Conn>> idle_;
+  int open_count_ = 0;
+  // Writers queue here instead of spinning in SQLite's busy handler, so that
+  // under load every writer gets its turn well inside the lock wait.
+  std::mutex write_mu_;
+};
+
+}  // namespace pelmora::db

@@ -1,0 +1,52 @@
+// ModelsCollection: create, list, update and soft-delete categories, products
+// and invoices. Every operation sees live rows only (deleted_at IS NULL).
+// Lists come back as JSON text with each stored document spliced in as is.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "app/status.h"
+#include "records/database.h"
+
+namespace pelmora {
+
+class ModelsCollection {
+ public:
+  explicit ModelsCollection(std::shared_ptr<db::Database> db) : db_(std::move(db)) {}
+
+  // All live categories, ascending ID.
+  Result<RawJson> ListCategories();
+  Status CreateCategory(const std::string& name, const std::string& description, const RawJson& data);
+  // Replaces Name, Description and Data of the live category `id`; fails
+  // with "record not found" when there is none.
+  Status UpdateCategory(Id id, const std::string& name, const std::string& description, const RawJson& data);
+  Status DeleteCategory(Id id);
+
+  Result<RawJson> ListProducts();
+  Status CreateProduct(const std::string& name, const std::string& description, Id category_id, const RawJson& data);
+  // id 0 selects the live product with this exact name (lowest ID) and ends
+  // quietly when there is none.
+  Status UpdateProduct(Id id, const std::string& name, const std::string& description, Id category_id,
+                       const RawJson& data);
+  Status DeleteProduct(Id id);
+
+  // paid: "true" / "false" filter exactly, anything else sets no condition.
+  // from / to: RFC 3339; created_at >= from and < to + 24 h, as instants.
+  Result<RawJson> ListInvoices(const std::string& paid, const std::string& from, const std::string& to);
+  // Number of live invoices; 0 when counting fails.
+  std::int64_t CountInvoices();
+  Status CreateInvoice(const std::string& customer_name, const std::string& customer_address, double total_cost,
+                       bool paid, const RawJson& data);
+  Status UpdateInvoice(Id id, const std::string& customer_name, const std::string& customer_address,
+                       double total_cost, bool paid, const RawJson& data);
+  Status DeleteInvoice(Id id);
+
+ private:
+  Status soft_delete(const char* table, Id id);
+  std::shared_ptr<db::Database> db_;
+};
+
+}  // namespace pelmora

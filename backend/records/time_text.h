@@ -1,0 +1,38 @@
+// Times as the database stores them: local time with the zone offset and a
+// trimmed fraction ("2024-07-31 18:22:11.5+05:30"), and as the page sees them
+// (RFC 3339, "Z" for a zero offset).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmora::timetext {
+
+// Nanoseconds since the Unix epoch.
+using Instant = std::int64_t;
+
+Instant now();
+
+// Stored form of an instant in the process's local zone.
+std::string to_local_text(Instant t);
+inline std::string now_local_text() { return to_local_text(now()); }
+
+// The "+hh:mm" / "-hh:mm" offset that to_local_text writes for `t`.
+std::string local_offset_text(Instant t);
+
+// Stored text -> RFC 3339 for the page: the space becomes "T" and a zero
+// offset becomes "Z". Text in another shape is passed through.
+std::string stored_to_rfc3339(std::string_view stored);
+void append_stored_as_rfc3339(std::string& out, std::string_view stored);
+
+// Strict RFC 3339 date-time: date "T" time-with-seconds, optional fraction,
+// then "Z" or ±hh:mm. Nothing when it does not parse.
+std::optional<Instant> parse_rfc3339(std::string_view text);
+
+// Reads a stored time ("YYYY-MM-DD HH:MM:SS[.f]±hh:mm"; "T" and "Z" are
+// accepted as well) as an instant.
+std::optional<Instant> parse_stored(std::string_view text);
+
+}  // namespace pelmora::timetext

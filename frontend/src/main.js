@@ -1,0 +1,3 @@
+import { createApp, h } from 'vue';
+
+createApp({ render: () => h('div', { id: 'placeholder' }, 'Pelmora App') }).mount('#app');

@@ -1,0 +1,57 @@
+// Shared helpers of the backend suites: a throwaway HOME, a fresh database,
+// and a browser host child process.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "records/database.h"
+
+namespace pelmora::testing {
+
+// A fresh temporary directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A migrated database in a temporary directory, statements not logged.
+struct TestDb {
+  TempDir dir;
+  std::shared_ptr<db::Database> db;
+  TestDb();
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+
+// Runs sqlite statements directly (for setting up and inspecting rows).
+std::vector<std::vector<std::string>> sql_rows(db::Database& d, const std::string& sql);
+
+// A running pelmora-serve with its own HOME; killed at the end.
+class ServeProcess {
+ public:
+  explicit ServeProcess(const std::string& home, std::vector<std::string> extra_args = {});
+  ~ServeProcess();
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  int pid() const { return pid_; }
+  // POSTs to /bridge; returns (status, body).
+  std::pair<int, std::string> bridge(const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers = {});
+  void kill_hard();
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+}  // namespace pelmora::testing
