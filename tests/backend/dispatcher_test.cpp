@@ -1,0 +1,155 @@
+// Argument conversion, rejection without running the method, result
+// encoding, and raw JSON text kept as sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/dispatcher.h"
+#include "app/json_text.h"
+
+using namespace pelmora;
+
+namespace {
+
+struct Fixture {
+  Dispatcher d;
+  std::atomic<int> runs{0};
+  std::string seen;
+  Fixture() {
+    d.bind("T", "Id", [this](Id id) {
+      ++runs;
+      seen = std::to_string(id.value);
+    });
+    d.bind("T", "Bytes", [this](Bytes b) {
+      ++runs;
+      seen.clear();
+      for (auto v : b) seen += std::to_string(v) + ",";
+    });
+    d.bind("T", "Three", [this](std::string a, double b, bool c) {
+      ++runs;
+      seen = a + "|" + json::number(b) + "|" + (c ? "true" : "false");
+      return Status::Ok();
+    });
+    d.bind("T", "Doc", [this](std::string name, RawJson doc) {
+      ++runs;
+      return Result<RawJson>(RawJson{"{\"name\":" + json::quote(name) + ",\"doc\":" + doc.text + "}"});
+    });
+    d.bind("T", "Fail", [this] {
+      ++runs;
+      return Status::Error("it broke");
+    });
+    d.bind("T", "Count", [] { return std::int64_t{42}; });
+    d.bind("T", "Texts", [](std::vector<std::string> v) { return std::optional<std::vector<std::string>>(v); });
+    d.bind("T", "Updates", [this](std::vector<ProductUpdate> v) {
+      ++runs;
+      seen.clear();
+      for (auto& u : v) seen += u.Name + "/" + u.Description + "/" + std::to_string(u.CategoryID) + "/" + u.Data.text + ";";
+    });
+  }
+};
+
+}  // namespace
+
+TEST(Dispatcher, RejectsBadArgumentsWithoutRunningTheMethod) {
+  Fixture f;
+  struct Case {
+    const char* method;
+    const char* args;
+  } cases[] = {
+      {"Id", "[]"},              // one too few
+      {"Id", "[1, 2]"},          // one too many
+      {"Id", "[-1]"},            // negative id
+      {"Id", "[1.5]"},           // fractional id
+      {"Id", "[1e2]"},           // exponent is not a whole-number id
+      {"Id", "[\"7\"]"},         // a text is not an id
+      {"Id", "[18446744073709551616]"},  // beyond 64 bits
+      {"Bytes", "[[1, 256]]"},   // byte above 255
+      {"Bytes", "[[-1]]"},
+      {"Bytes", "[[1.5]]"},
+      {"Bytes", "[\"AAEC\"]"},
+      {"Three", "[1, 2, true]"},   // number where a text belongs
+      {"Three", "[\"a\", \"2\", true]"},
+      {"Three", "[\"a\", 2, 1]"},  // number where a boolean belongs
+      {"Updates", "[[{\"Name\": 5}]]"},
+      {"Id", "not json"},
+      {"Id", "[1,]"},
+  };
+  for (auto& c : cases) {
+    Reply r = f.d.call("T", c.method, c.args);
+    EXPECT_FALSE(r.ok) << c.method << " " << c.args;
+    EXPECT_FALSE(r.error.empty());
+  }
+  EXPECT_EQ(f.runs.load(), 0);
+  EXPECT_FALSE(f.d.call("T", "Nope", "[]").ok);
+  EXPECT_FALSE(f.d.call("Other", "Id", "[1]").ok);
+}
+
+TEST(Dispatcher, ConvertsArgumentsInOrder) {
+  Fixture f;
+  EXPECT_TRUE(f.d.call("T", "Id", "[18446744073709551615]").ok);
+  EXPECT_EQ(f.seen, "18446744073709551615");
+  EXPECT_TRUE(f.d.call("T", "Bytes", "[[0, 27, 255]]").ok);
+  EXPECT_EQ(f.seen, "0,27,255,");
+  EXPECT_TRUE(f.d.call("T", "Three", R"(["caf\u00e9 \"x\"", 12.5, true])").ok);
+  EXPECT_EQ(f.seen, "café \"x\"|12.5|true");
+  // null converts to the zero value, as the page's callers rely on.
+  EXPECT_TRUE(f.d.call("T", "Three", "[null, null, null]").ok);
+  EXPECT_EQ(f.seen, "|0|false");
+  EXPECT_TRUE(f.d.call("T", "Updates",
+                       R"([[{"name":"Tea","DESCRIPTION":"hot","CategoryID":3,"Data":{"b":1, "a":[1.0]},"extra":1}]])")
+                  .ok);
+  EXPECT_EQ(f.seen, "Tea/hot/3/{\"b\":1, \"a\":[1.0]};");
+}
+
+TEST(Dispatcher, EncodesResultsAndFailures) {
+  Fixture f;
+  Reply r = f.d.call("T", "Fail", "[]");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "it broke");
+  r = f.d.call("T", "Three", R"(["a", 1, false])");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.result, "null");
+  EXPECT_EQ(f.d.call("T", "Count", "[]").result, "42");
+  EXPECT_EQ(f.d.call("T", "Texts", "[[]]").result, "null");  // an empty text list is null
+  EXPECT_EQ(f.d.call("T", "Texts", R"([["a","b"]])").result, R"(["a","b"])");
+  // A document keeps its exact text: key order, spacing, number spelling.
+  r = f.d.call("T", "Doc", R"(["n", {"z": 1.50, "a": [1e2, "\u00e9"]}])");
+  EXPECT_EQ(r.result, R"({"name":"n","doc":{"z": 1.50, "a": [1e2, "\u00e9"]}})");
+}
+
+TEST(Dispatcher, RequestBodies) {
+  Fixture f;
+  bool malformed = false;
+  Reply r = f.d.call_request(R"({"object":"T","method":"Count","args":[]})", &malformed);
+  EXPECT_FALSE(malformed);
+  EXPECT_EQ(r.result, "42");
+  for (const char* bad : {"", "[]", "{}", R"({"object":"T","method":"Count"})", R"({"object":"T","method":"Count","args":{}})",
+                          R"({"object":1,"method":"Count","args":[]})", "{\"object\":\"T\"", "null"}) {
+    f.d.call_request(bad, &malformed);
+    EXPECT_TRUE(malformed) << bad;
+  }
+}
+
+TEST(JsonText, NumbersAreWrittenAsJavaScriptWritesThem) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{0, "0"},           {1234.5, "1234.5"}, {100000, "100000"},  {1e21, "1e+21"},  {1e-7, "1e-7"},
+               {0.000001, "0.000001"}, {-2.5, "-2.5"}, {0.1 + 0.2, "0.30000000000000004"}, {1.23e22, "1.23e+22"},
+               {5e-324, "5e-324"},  {1.7976931348623157e308, "1.7976931348623157e+308"}, {999999999999999900000.0, "999999999999999900000"}};
+  for (auto& c : cases) EXPECT_EQ(json::number(c.v), c.text) << c.v;
+}
+
+TEST(JsonText, SplitsOnlyWellFormedText) {
+  auto a = json::split_array(R"( [ 1 , "a,]" , {"k":[1,2]}, null ] )");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->size(), 4u);
+  EXPECT_EQ((*a)[1], R"("a,]")");
+  EXPECT_EQ((*a)[2], R"({"k":[1,2]})");
+  for (const char* bad : {"[", "[1 2]", "[01]", "[1.]", "[\"\\x\"]", "[tru]", "[1] x", "[\"a\nb\"]"})
+    EXPECT_FALSE(json::split_array(bad).has_value()) << bad;
+  // Nesting deep enough to exhaust a naive recursive scanner is refused, not a crash.
+  std::string deep(100000, '[');
+  EXPECT_FALSE(json::split_array(deep).has_value());
+  EXPECT_FALSE(json::is_valid(deep));
+}
