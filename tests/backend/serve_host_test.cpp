@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <future>
+#include <regex>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -160,4 +162,35 @@ TEST_F(ServeHost, UploadsHandlerStaysInsideTheUploadsDirectory) {
     EXPECT_EQ(body_of(r.second).rfind("Could not load file ", 0), 0u) << path;
     EXPECT_EQ(body_of(r.second).find("root:"), std::string::npos) << path;
   }
+}
+
+TEST(StartUp, BasePathOccupiedByAPlainFileEndsWithStatusOneAndADatedLine) {
+  TempDir home;
+  write_file(home.file(".korvane"), "not a directory");
+  std::string cmd = "HOME='" + home.path() + "' '" PELMORA_SERVE_BIN "' --port 0 2>&1 >/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  int st = pclose(p);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  // "2024/07/31 18:22:11 Failed to create base directory: <error>"
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Failed to create base directory: .+)")))
+      << out;
+  EXPECT_EQ(read_file(home.file(".korvane")), "not a directory");
+}
+
+TEST(StartUp, MissingUploadsDirectoryIsMadeAgainAndTheDatabaseReused) {
+  TempDir home;
+  {
+    ServeProcess s(home.path());
+    EXPECT_EQ(s.bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["a","",1,true,{}]})").first, 200);
+  }
+  std::filesystem::remove_all(home.file(".korvane/uploads"));
+  ServeProcess s(home.path());
+  auto [status, body] = s.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})");
+  EXPECT_EQ(body, R"({"result":1})");
+  EXPECT_TRUE(std::filesystem::is_directory(home.file(".korvane/uploads")));
 }
