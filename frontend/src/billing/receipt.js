@@ -1,0 +1,337 @@
+// The customer's receipt ("Tax Invoice") and the kitchen order ticket, laid
+// out for a 38-column ESC/POS printer, and the hand-over of the finished
+// bytes to the backend's print services.
+import { EscPosEncoder, padCell } from '../escpos/index.js';
+import { Environment, UtilsCollection } from '../shared/backend.js';
+import { configVariables } from '../shared/state.js';
+import { itemTotal } from '../shared/helpers.js';
+
+export const PRINTER_WIDTH = 38;
+
+// The Linux device path takes the stream in pieces of this size.
+export const PRINT_CHUNK_SIZE = 50;
+
+// Characters for `percent` of a line of `width` characters, halves rounded up.
+// Multiplying first keeps 25 % of 38 an exact 9.5.
+export function percentWidth(width, percent) {
+  return Math.round((width * percent) / 100);
+}
+
+function isMissing(value) {
+  return value === undefined || value === null || (typeof value === 'number' && Number.isNaN(value));
+}
+
+// Shortest decimal form, never exponent notation: 250, 12.5, 504.25, 0.0000001.
+function plainDecimal(n) {
+  const s = String(n);
+  const m = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(s);
+  if (!m) return s;
+  const [, sign, lead, frac = '', expText] = m;
+  const digits = lead + frac;
+  const point = 1 + Number(expText); // position of the decimal point within `digits`
+  if (point <= 0) return `${sign}0.${'0'.repeat(-point)}${digits}`;
+  if (point >= digits.length) return `${sign}${digits}${'0'.repeat(point - digits.length)}`;
+  return `${sign}${digits.slice(0, point)}.${digits.slice(point)}`;
+}
+
+// A number field of the bill as printed: no value prints as 0.
+export function printNumber(value) {
+  if (isMissing(value) || value === '') return '0';
+  const n = Number(value);
+  if (!Number.isFinite(n)) return Number.isNaN(n) ? '0' : String(n);
+  return plainDecimal(n === 0 ? 0 : n);
+}
+
+// A text field of the bill as printed: no value prints as empty text.
+export function printText(value) {
+  return isMissing(value) ? '' : String(value);
+}
+
+// The moment of printing in the platform's own date and time forms, joined by
+// a comma and a space (the comma prints as a space, like every comma).
+export function printDateTime(date = new Date()) {
+  return `${date.toLocaleDateString()}, ${date.toLocaleTimeString()}`;
+}
+
+function billData(invoice) {
+  const data = invoice?.Data;
+  return data && typeof data === 'object' ? data : {};
+}
+
+function billItems(invoice) {
+  const items = billData(invoice).items;
+  return Array.isArray(items) ? items : [];
+}
+
+function path(object, ...keys) {
+  let v = object;
+  for (const k of keys) v = v?.[k];
+  return printText(v);
+}
+
+export class ReceiptTemplate {
+  constructor(config) {
+    this.config = config;
+  }
+
+  getBusinessHeader() {
+    return [path(this.config, 'business', 'name')];
+  }
+
+  getBusinessSubHeader() {
+    return [path(this.config, 'business', 'tagline')];
+  }
+
+  getBusinessAddress() {
+    const a = (key) => path(this.config, 'business', 'address', key);
+    return [`${a('street')}, ${a('city')}`, `${a('state')} - ${a('pincode')}`];
+  }
+
+  getBusinessContact() {
+    const c = (key) => path(this.config, 'business', 'contact', key);
+    return [`M.No : ${c('phone')}`, `Email : ${c('email')}`];
+  }
+
+  getBusinessGST() {
+    return [
+      `GSTIN : ${path(this.config, 'taxes', 'gstn')}`,
+      `FSSAI No. : ${path(this.config, 'business', 'fssai_license')}`,
+    ];
+  }
+
+  getInvoiceHeader(invoice) {
+    return ['Tax Invoice'];
+  }
+
+  getInvoiceSubHeader(invoice) {
+    const data = billData(invoice);
+    const number = printText(data.invoice_number) || 'XXXX';
+    const phone = printText(data.customerNumber) || printText(invoice?.CustomerName) || '----';
+    return [
+      `Invoice#: ${number}`,
+      `Bill Date: ${printDateTime()}`,
+      `M.No. : ${phone}`,
+      `Order Type: ${printText(data.orderType).toUpperCase()}`,
+    ];
+  }
+
+  getFooter(invoice) {
+    return ['Thank you for your purchase!'];
+  }
+}
+
+export class EscPosReceipt extends ReceiptTemplate {
+  constructor(config) {
+    super(config);
+    this.printerWidth = PRINTER_WIDTH;
+    this.doc = new EscPosEncoder();
+  }
+
+  getPWidth(percent) {
+    return percentWidth(this.printerWidth, percent);
+  }
+
+  rule() {
+    this.doc.drawHorizontalLine(this.getPWidth(100));
+  }
+
+  // Lays the bill out and hands it to the printer. Returns the hand-over's
+  // promise (see dispatchPrintBytes); the bytes are in `doc` once it returns.
+  print(invoice) {
+    this.initializeDocument();
+    this.printBusinessInfo();
+    this.printInvoiceHeader(invoice);
+    this.printItemsTable(invoice);
+    this.printTotal(invoice);
+    this.printFooter(invoice);
+    return this.sendDocumentBuffer();
+  }
+
+  initializeDocument() {
+    this.doc = new EscPosEncoder();
+    this.doc.initialize();
+  }
+
+  printBusinessInfo() {
+    const doc = this.doc;
+    doc.setBoldOn().alignCenter().setFontA().setFontSize(3, 3);
+    for (const line of this.getBusinessHeader()) doc.text(line);
+    doc.text('');
+    doc.setFontSize(1, 1);
+    const lines = [
+      ...this.getBusinessSubHeader(),
+      ...this.getBusinessAddress(),
+      ...this.getBusinessContact(),
+      ...this.getBusinessGST(),
+    ];
+    for (const line of lines) doc.text(line);
+    doc.setBoldOff();
+    this.rule();
+  }
+
+  printInvoiceHeader(invoice) {
+    const doc = this.doc;
+    doc.setFontSize(2, 2).alignCenter();
+    for (const line of this.getInvoiceHeader(invoice)) doc.text(line);
+    this.rule();
+    doc.setFontSize(1, 1);
+    // Still centred: the rule above leaves centring on.
+    for (const line of this.getInvoiceSubHeader(invoice)) doc.text(line);
+  }
+
+  printItemsTable(invoice) {
+    const doc = this.doc;
+    const w = (p) => this.getPWidth(p);
+    doc.setFontSize(1, 1);
+    this.rule();
+    doc.setBoldOn();
+    doc.text(padCell('Title', w(35)) + padCell('Price', w(20)) + padCell('Qty', w(20)) + padCell('Discount', w(20)));
+    doc.text(padCell('Description', w(45)) + padCell('(CGST/SGST)', w(30)) + padCell('Amount', w(25)));
+    doc.setBoldOff();
+    this.rule();
+    billItems(invoice).forEach((item, index) => {
+      const it = item ?? {};
+      const rate = (Number(it.cgst) || 0) + (Number(it.sgst) || 0);
+      doc.text(
+        padCell(`${index + 1}.${printText(it.name)}`, w(30)) +
+          padCell(`Rs. ${printNumber(it.price)}`, w(25)) +
+          padCell(`${printNumber(it.quantity)}.`, w(20)) +
+          padCell(`Rs. ${printNumber(it.discount)}`, w(20)),
+      );
+      doc.text(
+        padCell(`(${printText(it.title)})`, w(45)) +
+          padCell(`${printNumber(rate)}%`, w(30)) +
+          padCell(`Rs. ${printNumber(itemTotal(it))}`, w(25)),
+      );
+    });
+  }
+
+  printTotal(invoice) {
+    const doc = this.doc;
+    const w = (p) => this.getPWidth(p);
+    const data = billData(invoice);
+    this.rule();
+    doc.setBoldOn();
+    doc.text(padCell('', w(35)) + padCell('Delivery', w(40)) + padCell(printNumber(data.deliveryCharges), w(25)));
+    doc.text(padCell('', w(35)) + padCell('Discount', w(40)) + padCell(printNumber(data.discountAmount), w(25)));
+    // The stored total of the bill as passed in, not a fresh sum.
+    doc.text(
+      padCell(`Items: ${billItems(invoice).length}`, w(35)) +
+        padCell('Total', w(40)) +
+        padCell(printNumber(invoice?.TotalCost), w(25)),
+    );
+    doc.setBoldOff();
+    doc.text(`Payment Method : ${printText(data.paymentType)}`);
+    this.rule();
+  }
+
+  printFooter(invoice) {
+    this.doc.alignCenter();
+    for (const line of this.getFooter(invoice)) this.doc.text(line);
+    this.doc.cut();
+  }
+
+  sendDocumentBuffer() {
+    return dispatchPrintBytes(this.doc, this.config);
+  }
+}
+
+// Builds the kitchen order ticket's bytes.
+export function kotDocument(invoice) {
+  const data = billData(invoice);
+  const w = (p) => percentWidth(PRINTER_WIDTH, p);
+  const doc = new EscPosEncoder();
+  const rule = () => doc.drawHorizontalLine(w(100));
+
+  doc.initialize();
+  doc.setFontSize(2, 2).alignCenter();
+  doc.text(`KOT - ${printNumber(data.kot)}`);
+  rule();
+  doc.setFontSize(1, 1).alignLeft();
+  doc.text(`   Print On. ${printDateTime()}`);
+  doc.text(`   Invoice. ${printText(data.invoice_number)}`);
+  doc.text(`   Customer Name. ${printText(invoice?.CustomerName)}`);
+  doc.text(`   Order-Type. ${printText(data.orderType)}`);
+  doc.text(`   Table No. ${printText(data.tableNo)}`);
+  rule();
+  doc.setBoldOn();
+  doc.text(padCell('Title', w(60)) + padCell('Qty', w(30)));
+  doc.setBoldOff();
+  rule();
+  // Centred, like everything after the first rule below the header lines.
+  billItems(invoice).forEach((item, index) => {
+    const it = item ?? {};
+    doc.text(
+      padCell(`${index + 1}. ${printText(it.name)} (${printText(it.title)})`, w(60)) +
+        padCell(`- ${printNumber(it.quantity)}`, w(30)),
+    );
+  });
+  rule();
+  doc.cut();
+  return doc;
+}
+
+// Receipt for the bill, over the live settings unless others are given.
+export function printInvoiceReceipt(invoice, config = configVariables) {
+  return new EscPosReceipt(config).print(invoice);
+}
+
+// Kitchen order ticket for the bill.
+export function printKot(invoice, config = configVariables) {
+  return dispatchPrintBytes(kotDocument(invoice), config);
+}
+
+function plainBytes(source) {
+  const raw = typeof source?.getBuffer === 'function' ? source.getBuffer() : source;
+  if (raw === null || raw === undefined || typeof raw[Symbol.iterator] !== 'function' || typeof raw === 'string') {
+    throw new TypeError('dispatchPrintBytes: expected an encoder or a list of byte values');
+  }
+  const bytes = Array.from(raw);
+  const bad = bytes.findIndex((b) => !Number.isInteger(b) || b < 0 || b > 0xff);
+  if (bad >= 0) {
+    throw new TypeError(`dispatchPrintBytes: element ${bad} (${String(bytes[bad])}) is not a byte value 0..255`);
+  }
+  return bytes;
+}
+
+function failureText(error) {
+  return typeof error === 'string' ? error : String(error?.message ?? error);
+}
+
+// Hands a finished printout to the backend. `source` is an encoder or its
+// bytes; they cross as a plain JSON list of numbers 0..255.
+//
+// On Windows the whole document goes to the spooler in one call. Elsewhere it
+// goes to the printer device in 50-byte pieces; the backend may run calls side
+// by side, so each piece leaves only after the previous one was answered, and
+// once a piece is refused the rest are dropped (bytes missing from the middle
+// of a stream would print as garbage).
+//
+// Nothing is shown to the user either way. The returned promise never rejects;
+// it settles with { ok: true } or { ok: false, error } once the printing calls
+// are done, for callers that want to know.
+export function dispatchPrintBytes(source, config = configVariables) {
+  const bytes = plainBytes(source);
+  const printer = config?.printer?.identification ?? '';
+  return (async () => {
+    let platform;
+    try {
+      const env = await Environment();
+      platform = typeof env?.platform === 'string' ? env.platform : '';
+    } catch (error) {
+      return { ok: false, error: failureText(error) };
+    }
+    try {
+      if (platform.startsWith('window')) {
+        await UtilsCollection.WindowsPrintReceipt(bytes, printer);
+      } else {
+        for (let at = 0; at < bytes.length; at += PRINT_CHUNK_SIZE) {
+          await UtilsCollection.PrintReceipt(bytes.slice(at, at + PRINT_CHUNK_SIZE));
+        }
+      }
+      return { ok: true };
+    } catch (error) {
+      return { ok: false, error: failureText(error) };
+    }
+  })();
+}

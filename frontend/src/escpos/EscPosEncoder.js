@@ -1,0 +1,229 @@
+// Builds ESC/POS byte streams for the thermal printers. Layouts (receipt,
+// kitchen ticket, test print) live with their screens; this file only knows
+// which bytes each printer command is.
+
+const ESC = 0x1b;
+const GS = 0x1d;
+const LF = 0x0a;
+const HYPHEN = 0x2d;
+
+// Table rules are always this long, whatever the column widths add up to.
+const TABLE_RULE_LENGTH = 40;
+
+// Characters of a text, one per code point: a character outside the BMP is one
+// printed character, not two.
+function characters(value) {
+  return Array.from(value);
+}
+
+function asText(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+function wholeNumber(value) {
+  const n = Math.floor(Number(value));
+  return Number.isFinite(n) ? n : 0;
+}
+
+// Fits a value into a column of `width` characters: pads at the end with
+// `fill`, then cuts to `width`. Never wraps. A missing value is an empty cell
+// rather than the words "null"/"undefined" on a receipt.
+export function padCell(value, width, fill = ' ') {
+  const width_ = Math.max(0, wholeNumber(width));
+  const chars = characters(asText(value));
+  const fillChars = characters(asText(fill));
+  for (let i = 0; chars.length < width_ && fillChars.length > 0; i++) {
+    chars.push(fillChars[i % fillChars.length]);
+  }
+  return chars.slice(0, width_).join('');
+}
+
+function clampFactor(value) {
+  const n = Math.floor(Number(value));
+  if (!Number.isFinite(n)) return 1;
+  return Math.min(8, Math.max(1, n));
+}
+
+function checkedParameter(value, low, high, message) {
+  const n = Number(value);
+  if (!(n >= low && n <= high)) throw new RangeError(message);
+  return Math.floor(n);
+}
+
+export class EscPosEncoder {
+  constructor() {
+    // Only ever grows: commands are appended, nothing is taken back.
+    this.buffer = [];
+    this.horizontalSpace = 3;
+  }
+
+  // The primitive behind every command. Checks everything before appending,
+  // so a bad list leaves the buffer as it was.
+  addCommand(bytes) {
+    const list = Array.from(bytes ?? []);
+    const bad = list.findIndex((b) => !Number.isInteger(b) || b < 0 || b > 0xff);
+    if (bad >= 0) {
+      throw new TypeError(`addCommand: element ${bad} (${String(list[bad])}) is not a byte value 0..255`);
+    }
+    for (const b of list) this.buffer.push(b);
+    return this;
+  }
+
+  // One byte per character, no code-page translation: the low eight bits of
+  // the character's (first) UTF-16 unit. The printer interprets bytes above
+  // 0x7F in whatever code page it is set to.
+  textToBuffer(value) {
+    return characters(asText(value)).map((ch) => ch.charCodeAt(0) & 0xff);
+  }
+
+  getBuffer() {
+    return Uint8Array.from(this.buffer);
+  }
+
+  initialize() {
+    this.addCommand([ESC, 0x40]);
+    return this.addHorizontalSpace(this.horizontalSpace);
+  }
+
+  setNormalText() {
+    return this.addCommand([ESC, 0x21, 0x00]);
+  }
+
+  setDoubleHeight() {
+    return this.addCommand([ESC, 0x21, 0x10]);
+  }
+
+  setDoubleWidth() {
+    return this.addCommand([ESC, 0x21, 0x20]);
+  }
+
+  setUnderlineOff() {
+    return this.addCommand([ESC, 0x2d, 0x00]);
+  }
+
+  setUnderlineOn() {
+    return this.addCommand([ESC, 0x2d, 0x01]);
+  }
+
+  setBoldOff() {
+    return this.addCommand([ESC, 0x45, 0x00]);
+  }
+
+  setBoldOn() {
+    return this.addCommand([ESC, 0x45, 0x01]);
+  }
+
+  setFontA() {
+    return this.addCommand([ESC, 0x4d, 0x00]);
+  }
+
+  setFontB() {
+    return this.addCommand([ESC, 0x4d, 0x01]);
+  }
+
+  // GS ! n: low nibble is the height factor - 1, high nibble the width factor - 1.
+  setFontSize(first, second) {
+    const n = (clampFactor(first) - 1) | ((clampFactor(second) - 1) << 4);
+    return this.addCommand([GS, 0x21, n]);
+  }
+
+  alignLeft() {
+    return this.addCommand([ESC, 0x61, 0x00]);
+  }
+
+  alignCenter() {
+    return this.addCommand([ESC, 0x61, 0x01]);
+  }
+
+  alignRight() {
+    return this.addCommand([ESC, 0x61, 0x02]);
+  }
+
+  // Line feeds, whatever the name suggests.
+  addHorizontalSpace(count) {
+    const n = Math.max(0, wholeNumber(count));
+    for (let i = 0; i < n; i++) this.buffer.push(LF);
+    return this;
+  }
+
+  newLine() {
+    return this.addCommand([LF]);
+  }
+
+  // One printed line. Commas print as spaces.
+  text(value) {
+    this.addCommand(this.textToBuffer(asText(value).replace(/,/g, ' ')));
+    return this.newLine();
+  }
+
+  // Leaves size 1x1, emphasis off and centring in force for what follows;
+  // layouts rely on that.
+  drawHorizontalLine(length) {
+    this.setFontSize(1, 1);
+    this.setBoldOff();
+    this.alignCenter();
+    this.text('-'.repeat(Math.max(0, wholeNumber(length))));
+  }
+
+  cut() {
+    this.addHorizontalSpace(this.horizontalSpace);
+    this.addHorizontalSpace(this.horizontalSpace);
+    this.addCommand([GS, 0x56, 0x00]);
+    this.addCommand([ESC, 0x3f, LF, 0x00]);
+  }
+
+  partialCut() {
+    return this.addCommand([GS, 0x56, 0x01]);
+  }
+
+  setBarcodeTxtOff() {
+    return this.addCommand([GS, 0x48, 0x00]);
+  }
+
+  setBarcodeTxtAbv() {
+    return this.addCommand([GS, 0x48, 0x01]);
+  }
+
+  setBarcodeTxtBlw() {
+    return this.addCommand([GS, 0x48, 0x02]);
+  }
+
+  setBarcodeHeight(height) {
+    const h = checkedParameter(height, 1, 255, 'Barcode height must be between 1 and 255');
+    return this.addCommand([GS, 0x68, h]);
+  }
+
+  setBarcodeWidth(width) {
+    const w = checkedParameter(width, 2, 6, 'Barcode width must be between 2 and 6');
+    return this.addCommand([GS, 0x77, w]);
+  }
+
+  // A header between two 40-hyphen rules, then one line per row. Unlike
+  // `text`, commas stay and characters map one UTF-16 unit each. Returns the
+  // bytes it appended.
+  printTable(rows, columns) {
+    const cols = Array.from(columns ?? []);
+    const widthOfKey = new Map();
+    for (const c of cols) widthOfKey.set(c.key, c.width);
+
+    const units = (s) => {
+      const out = [];
+      for (let i = 0; i < s.length; i++) out.push(s.charCodeAt(i) & 0xff);
+      return out;
+    };
+    const rule = () => [...Array(TABLE_RULE_LENGTH).fill(HYPHEN), LF];
+
+    const bytes = [];
+    bytes.push(...rule());
+    bytes.push(ESC, 0x45, 0x01);
+    bytes.push(...units(cols.map((c) => padCell(c.title, c.width)).join('')));
+    bytes.push(ESC, 0x45, 0x00, LF);
+    bytes.push(...rule());
+    for (const row of rows ?? []) {
+      const cells = cols.map((c) => padCell(row?.[c.key], widthOfKey.get(c.key)));
+      bytes.push(...units(cells.join(' ')), LF);
+    }
+    this.addCommand(bytes);
+    return bytes;
+  }
+}
