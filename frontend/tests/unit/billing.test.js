@@ -1,0 +1,483 @@
+import { describe, expect, it } from 'vitest';
+import { nextTick, reactive } from 'vue';
+import {
+  addItem,
+  cardLines,
+  cardTitle,
+  createSerialQueue,
+  editorHeading,
+  formatAmount,
+  groupProducts,
+  lineRateText,
+  newBill,
+  orderItem,
+  splitChoices,
+  visibleProducts,
+} from '../../src/billing/billing.js';
+import { createBillingSession, KOT_DELAY_MS } from '../../src/billing/session.js';
+
+const product = (ID, Name, extra = {}) => ({
+  ID,
+  Name,
+  Description: extra.Description ?? '',
+  CategoryID: extra.CategoryID ?? 0,
+  Data: extra.Data ?? {
+    type: 'veg',
+    hsn: '9963',
+    cgst: 2.5,
+    sgst: 2.5,
+    igst: 0,
+    service_charge: 0,
+    items: [{ optional: false, title: 'Full', description: '', price: 100, discount: 0 }],
+  },
+});
+
+const names = (list) => list.map((p) => p.Name);
+
+describe('new bill document', () => {
+  it('is exactly the stored shape, keys in order', () => {
+    expect(JSON.stringify(newBill(1, '2'))).toBe(
+      '{"ID":0,"CustomerName":"","CustomerAddress":"..","TotalCost":0,"Paid":false,"Data":{' +
+        '"customerNumber":"+91 ","numberOfPersons":1,"deliveryCharges":0,"packingCharges":0,' +
+        '"discountAmount":0,"assignTo":"","orderStatus":"Wait","orderType":"dine-in","paymentType":"UPI",' +
+        '"tableNo":"","items":[],"note":"","kot":1,"invoice_number":"2"}}',
+    );
+  });
+
+  it('gives every call its own lists', () => {
+    const a = newBill(1, '1');
+    a.Data.items.push({});
+    expect(newBill(1, '1').Data.items).toEqual([]);
+  });
+});
+
+describe('order lines', () => {
+  const paneer = product(7, 'Paneer Tikka', {
+    Data: {
+      type: 'veg',
+      hsn: '2106',
+      cgst: 2.5,
+      sgst: 2.5,
+      igst: 0,
+      service_charge: 5,
+      items: [
+        { optional: false, title: 'Half', description: 'small', price: 150, discount: 0 },
+        { optional: false, title: 'Full', description: '', price: 250, discount: 10 },
+      ],
+    },
+  });
+
+  it('copies product and option fields in the stored key order', () => {
+    const line = orderItem(paneer, paneer.Data.items[1]);
+    expect(JSON.stringify(line)).toBe(
+      '{"id":7,"name":"Paneer Tikka","title":"Full","description":"","hsn":"2106","cgst":2.5,"sgst":2.5,' +
+        '"service_charge":5,"quantity":1,"discount":10,"price":250}',
+    );
+  });
+
+  it('leaves out keys the product document lacks, keeps nulls', () => {
+    const bare = { ID: 3, Name: 'Tea', Data: { cgst: null, sgst: 0, items: [] } };
+    const line = orderItem(bare, { title: 'Cup', price: null });
+    expect(Object.keys(line)).toEqual(['id', 'name', 'title', 'cgst', 'sgst', 'quantity', 'price']);
+    expect(line.cgst).toBeNull();
+    expect(line.price).toBeNull();
+    expect('hsn' in line).toBe(false);
+  });
+
+  it('merges by product and option title', () => {
+    const items = [];
+    addItem(items, orderItem(paneer, paneer.Data.items[1]));
+    addItem(items, orderItem(paneer, paneer.Data.items[1]));
+    addItem(items, orderItem(paneer, paneer.Data.items[0]));
+    const other = product(8, 'Paneer Tikka', { Data: paneer.Data });
+    addItem(items, orderItem(other, paneer.Data.items[1]));
+    expect(items.map((l) => [l.id, l.title, l.quantity])).toEqual([
+      [7, 'Full', 2],
+      [7, 'Half', 1],
+      [8, 'Full', 1],
+    ]);
+  });
+
+  it('shows the unit rate under a line', () => {
+    expect(lineRateText({ price: 250, discount: 10, cgst: 2.5, sgst: 2.5 })).toBe(' ₹240 / 5% ');
+    expect(formatAmount(10.5)).toBe('10.5');
+    expect(formatAmount(105)).toBe('105');
+    expect(formatAmount(null)).toBe('0');
+  });
+});
+
+describe('visible products', () => {
+  const menu = [
+    product(1, 'Papad', { CategoryID: 1 }),
+    product(2, 'Mango Lassi', { CategoryID: 2 }),
+    product(3, 'Pav Bhaji', { CategoryID: 1 }),
+    product(4, 'Cola', { CategoryID: 2, Description: 'chilled PArty bottle' }),
+    product(5, 'Lemon soda', { CategoryID: 2 }),
+    product(6, 'Spa water', { CategoryID: 2 }),
+  ];
+
+  it.each([
+    ['category chosen, nothing typed', 2, '', ['Cola', 'Lemon soda', 'Mango Lassi', 'Spa water']],
+    ['typed text searches every category', 2, 'pa', ['Cola', 'Papad', 'Pav Bhaji', 'Spa water']],
+    ['search ignores case of the text', null, 'PA', ['Cola', 'Papad', 'Pav Bhaji', 'Spa water']],
+    ['the "------" entry shows all', 0, '', ['Cola', 'Lemon soda', 'Mango Lassi', 'Papad', 'Pav Bhaji', 'Spa water']],
+    ['nothing chosen shows all', null, '', ['Cola', 'Lemon soda', 'Mango Lassi', 'Papad', 'Pav Bhaji', 'Spa water']],
+    ['no match', 1, 'zzz', []],
+  ])('%s', (_, cat, search, expected) => {
+    expect(names(visibleProducts(menu, cat, search))).toEqual(expected);
+  });
+
+  it('sorts by character codes and keeps equal names in listed order', () => {
+    const list = [product(1, 'b'), product(2, 'B'), product(3, 'a'), product(4, 'B'), product(5, 'A')];
+    expect(visibleProducts(list, null, '').map((p) => p.ID)).toEqual([5, 2, 4, 3, 1]);
+    expect(names(list)).toEqual(['b', 'B', 'a', 'B', 'A']); // input untouched
+  });
+
+  it.each([
+    [['apple', 'Banana', 'Avocado'], [['A', ['Avocado', 'apple']], ['B', ['Banana']]]],
+    [['apple', 'Banana'], [['B', ['Banana']], ['A', ['apple']]]],
+    [['', 'Tea', 'tea'], [['#', ['']], ['T', ['Tea', 'tea']]]],
+  ])('groups %j by upper-cased initial', (input, expected) => {
+    const groups = groupProducts(visibleProducts(input.map((n, i) => product(i + 1, n)), null, ''));
+    expect(groups.map((g) => [g.letter, names(g.products)])).toEqual(expected);
+  });
+});
+
+describe('card and editor texts', () => {
+  it.each([
+    [{ CustomerName: '', Data: { customerNumber: '+91 ', kot: 1 } }, '+91 /KOT - 1'],
+    [{ CustomerName: 'Asha', Data: { customerNumber: '+91 98', kot: 12 } }, 'Asha/KOT - 12'],
+    [{ CustomerName: '', Data: { customerNumber: '', kot: 0 } }, 'No Name/KOT - -'],
+    [{ CustomerName: null, Data: { customerNumber: null } }, 'No Name/KOT - -'],
+  ])('card title of %j', (bill, title) => {
+    expect(cardTitle(bill)).toBe(title);
+  });
+
+  it.each([
+    [newBill(1, '2'), 'Invoice /KOT1/2'],
+    [newBill(14, 'INV-9'), 'Invoice /KOT14/INV-9'],
+    [{ Data: { invoice_number: '' } }, 'Invoice /KOT0/-'],
+  ])('editor heading %#', (bill, heading) => {
+    expect(editorHeading(bill)).toBe(heading);
+  });
+
+  it('lists five lines on a card and points to the rest', () => {
+    const bill = newBill(1, '1');
+    for (let i = 1; i <= 6; i++) bill.Data.items.push({ id: i, name: `P${i}`, title: 'x', quantity: 1 });
+    const six = cardLines(bill);
+    expect(six.lines.map((l) => l.id)).toEqual([1, 2, 3, 4, 5]);
+    expect(six.more).toBe(true);
+    bill.Data.items.pop();
+    expect(cardLines(bill).more).toBe(false);
+  });
+
+  it('splits choices at every comma without trimming', () => {
+    expect(splitChoices('Chef 1, Chef 2')).toEqual(['Chef 1', ' Chef 2']);
+    expect(splitChoices('')).toEqual(['']);
+    expect(splitChoices(undefined)).toEqual(['']);
+  });
+});
+
+describe('serial queue', () => {
+  it('starts each task after the previous settled, failures included', async () => {
+    const queue = createSerialQueue();
+    const log = [];
+    const gates = [];
+    const task = (name, fail) => () =>
+      new Promise((resolve, reject) => {
+        log.push(`start ${name}`);
+        gates.push(() => {
+          log.push(`end ${name}`);
+          fail ? reject(name) : resolve(name);
+        });
+      });
+    const a = queue(task('a', true));
+    const b = queue(task('b'));
+    await nextTick();
+    expect(log).toEqual(['start a']);
+    gates[0]();
+    await expect(a).rejects.toBe('a');
+    await new Promise((r) => setTimeout(r));
+    expect(log).toEqual(['start a', 'end a', 'start b']);
+    gates[1]();
+    await expect(b).resolves.toBe('b');
+  });
+});
+
+// A backend that serves calls side by side and answers them when the test
+// says so; stored rows change when a call completes, as in the database.
+function fakeBackend() {
+  const pending = [];
+  const rows = new Map();
+  let nextId = 1;
+  const calls = [];
+  const hold = (name, args, apply) => {
+    calls.push([name, ...args]);
+    return new Promise((resolve, reject) => {
+      pending.push({ name, args, run: () => {
+        try {
+          resolve(apply());
+        } catch (e) {
+          reject(e);
+        }
+      } });
+    });
+  };
+  const models = {
+    // The listing reads the rows when it is served, its answer may come later.
+    ListInvoices: (...a) => {
+      const snapshot = JSON.parse(JSON.stringify([...rows.values()]));
+      return hold('ListInvoices', a, () => snapshot);
+    },
+    CountInvoices: () => hold('CountInvoices', [], () => rows.size),
+    CreateInvoice: (n, addr, total, paid, data) =>
+      hold('CreateInvoice', [n, addr, total, paid, data], () => {
+        const ID = nextId++;
+        rows.set(ID, { ID, CreatedAt: new Date().toISOString(), CustomerName: n, CustomerAddress: addr, TotalCost: total, Paid: paid, Data: data });
+      }),
+    UpdateInvoice: (id, n, addr, total, paid, data) =>
+      hold('UpdateInvoice', [id, n, addr, total, paid, data], () => {
+        if (!rows.has(id)) throw 'record not found';
+        rows.set(id, { ...rows.get(id), CustomerName: n, CustomerAddress: addr, TotalCost: total, Paid: paid, Data: data });
+      }),
+    DeleteInvoice: (id) => hold('DeleteInvoice', [id], () => rows.delete(id)),
+    ListCategories: () => hold('ListCategories', [], () => [{ ID: 1, Name: 'Drinks' }]),
+    ListProducts: () => hold('ListProducts', [], () => []),
+  };
+  const settle = async () => {
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+  };
+  return {
+    models,
+    rows,
+    calls,
+    pending,
+    // Answers every outstanding call, newest first (the backend may finish
+    // calls in any order), until nothing is left.
+    async drain({ newestFirst = false } = {}) {
+      for (;;) {
+        await settle();
+        if (!pending.length) return;
+        const next = newestFirst ? pending.pop() : pending.shift();
+        next.run();
+      }
+    },
+    refuse(name) {
+      const orig = models[name];
+      models[name] = (...a) => hold(name, a, () => {
+        throw 'refused';
+      });
+      return () => (models[name] = orig);
+    },
+  };
+}
+
+function session(backend, { kot = 0, prefix = '', start = 1 } = {}) {
+  const toasts = [];
+  const printed = [];
+  const timers = [];
+  const counters = reactive({ kot, tables: [] });
+  const config = reactive({ settings: { invoicePrefix: prefix, invoiceStartNumber: start } });
+  const s = createBillingSession({
+    models: backend.models,
+    counters,
+    config,
+    notify: (...t) => toasts.push(t),
+    printer: { receipt: (inv) => printed.push(['receipt', inv]), kot: (inv) => printed.push(['kot', inv]) },
+    later: (fn, ms) => timers.push([fn, ms]),
+  });
+  return { s, toasts, printed, timers, counters };
+}
+
+describe('life of a bill', () => {
+  it('numbers a new bill from the counter and the stored count, and frees both on cancel', async () => {
+    const be = fakeBackend();
+    const { s } = session(be);
+    s.newInvoice();
+    await be.drain();
+    expect(editorHeading(s.editor.invoice)).toBe('Invoice /KOT1/2');
+    s.cancel();
+    expect(s.editor.visible).toBe(false);
+    s.newInvoice();
+    await be.drain();
+    expect(editorHeading(s.editor.invoice)).toBe('Invoice /KOT1/2');
+  });
+
+  it('uses prefix, start and count for the invoice number', async () => {
+    const be = fakeBackend();
+    const { s } = session(be, { kot: 41, prefix: 'INV-', start: '007' });
+    be.rows.set(1, {}).set(2, {});
+    s.newInvoice();
+    await be.drain();
+    expect(s.editor.invoice.Data.kot).toBe(42);
+    expect(s.editor.invoice.Data.invoice_number).toBe('INV-10');
+  });
+
+  it('creates on Save & Close, raises the counter once and refreshes', async () => {
+    const be = fakeBackend();
+    const { s, toasts, counters } = session(be);
+    s.newInvoice();
+    await be.drain();
+    s.pickProduct(product(5, 'Tea', { Data: { cgst: 0, sgst: 0, service_charge: 0, items: [{ title: 'Cup', price: 20, discount: 0 }] } }));
+    s.saveAndClose();
+    s.saveAndClose(); // a double click stores once
+    await be.drain();
+    const creates = be.calls.filter((c) => c[0] === 'CreateInvoice');
+    expect(creates).toHaveLength(1);
+    expect(creates[0].slice(1, 5)).toEqual(['', '..', 20, false]);
+    expect(creates[0][5].kot).toBe(1);
+    expect(counters.kot).toBe(1);
+    expect(toasts).toEqual([['info', 'Invoice Saved']]);
+    expect(s.editor.visible).toBe(false);
+    expect(s.cards.value.map(cardTitle)).toEqual(['+91 /KOT - 1']);
+
+    // Reopened and saved again: an update, numbers kept, counter unmoved.
+    s.openBill(s.cards.value[0]);
+    s.editor.invoice.Data.items[0].quantity = 3;
+    s.saveAndClose();
+    await be.drain();
+    expect(counters.kot).toBe(1);
+    const row = be.rows.get(1);
+    expect([row.TotalCost, row.Data.kot, row.Data.invoice_number]).toEqual([60, 1, '2']);
+  });
+
+  it('keeps the editor and the counter when the store is refused', async () => {
+    const be = fakeBackend();
+    const { s, toasts, counters } = session(be);
+    s.newInvoice();
+    await be.drain();
+    s.editor.invoice.CustomerName = 'Ravi';
+    be.refuse('CreateInvoice');
+    s.saveAndClose();
+    await be.drain();
+    expect(s.editor.visible).toBe(true);
+    expect(s.editor.invoice.CustomerName).toBe('Ravi');
+    expect(counters.kot).toBe(0);
+    expect(toasts).toEqual([]);
+    expect(be.calls.some((c) => c[0] === 'ListInvoices')).toBe(false);
+  });
+
+  it('stores Due then Paid in the order chosen although the backend answers out of order', async () => {
+    const be = fakeBackend();
+    be.rows.set(9, { ID: 9, CustomerName: '', CustomerAddress: '..', TotalCost: 0, Paid: false, Data: newBill(3, '4').Data });
+    const { s, toasts } = session(be);
+    s.openBill({ ...be.rows.get(9) });
+    s.editor.invoice.Paid = false;
+    s.storePaid();
+    s.editor.invoice.Paid = true;
+    s.storePaid();
+    await be.drain({ newestFirst: true });
+    expect(be.rows.get(9).Paid).toBe(true);
+    expect(toasts).toEqual([['info', 'Update Saved'], ['info', 'Update Saved']]);
+    expect(s.editor.visible).toBe(true);
+  });
+
+  it('refuses Paid on a bill never stored and shows nothing', async () => {
+    const be = fakeBackend();
+    const { s, toasts } = session(be);
+    s.newInvoice();
+    await be.drain();
+    s.editor.invoice.Paid = true;
+    s.storePaid();
+    await be.drain();
+    expect(be.calls.filter((c) => c[0] === 'UpdateInvoice').map((c) => c[1])).toEqual([0]);
+    expect(toasts).toEqual([]);
+    expect(s.editor.visible).toBe(true);
+  });
+
+  it('toggles the kitchen status and keeps the stored total', async () => {
+    const be = fakeBackend();
+    const data = { ...newBill(2, '3').Data, orderStatus: 'Ready', items: [{ id: 1, price: 999, quantity: 1 }] };
+    be.rows.set(4, { ID: 4, CustomerName: 'A', CustomerAddress: 'x', TotalCost: 12.5, Paid: true, Data: data });
+    const { s, toasts } = session(be);
+    s.enter();
+    await be.drain();
+    s.toggleStatus(s.cards.value[0]);
+    await be.drain();
+    expect(be.rows.get(4)).toMatchObject({ TotalCost: 12.5, Paid: true });
+    expect(be.rows.get(4).Data.orderStatus).toBe('Wait');
+    expect(toasts).toEqual([['info', 'Order Status : Wait']]);
+    s.toggleStatus(s.cards.value[0]);
+    await be.drain();
+    expect(be.rows.get(4).Data.orderStatus).toBe('Ready');
+  });
+
+  it('deletes a bill and refreshes the cards', async () => {
+    const be = fakeBackend();
+    be.rows.set(4, { ID: 4, Data: { items: [{ id: 1 }] } });
+    const { s, toasts } = session(be);
+    s.enter();
+    await be.drain();
+    expect(s.cards.value).toHaveLength(1);
+    s.deleteBill(s.cards.value[0]);
+    await be.drain();
+    expect(s.cards.value).toEqual([]);
+    expect(toasts).toEqual([['info', 'Confirmed', 'Invoice deleted']]);
+  });
+
+  it('keeps only the newest listing when answers arrive out of order', async () => {
+    const be = fakeBackend();
+    be.rows.set(1, { ID: 1, Data: { items: [{ id: 1 }] } });
+    const { s } = session(be);
+    s.refresh();
+    await be.drain({ newestFirst: false }); // first listing: one bill
+    be.rows.set(2, { ID: 2, Data: { items: [{ id: 2 }] } });
+    s.refresh(); // answers with two bills, but last
+    be.rows.set(3, { ID: 3, Data: { items: [{ id: 3 }] } });
+    s.refresh();
+    await be.drain({ newestFirst: true });
+    expect(s.bills.value.map((b) => b.ID)).toEqual([1, 2, 3]);
+  });
+
+  it('adds options into lines and opens the picker only for several options', async () => {
+    const be = fakeBackend();
+    const { s } = session(be);
+    s.newInvoice();
+    await be.drain();
+    const tea = product(1, 'Tea');
+    expect(s.pickProduct(tea)).toBe(false);
+    expect(s.pickProduct(tea)).toBe(false);
+    const pizza = product(2, 'Pizza', {
+      Data: { cgst: 0, sgst: 0, service_charge: 0, items: ['S', 'M', 'L'].map((t) => ({ title: t, price: 1, discount: 0 })) },
+    });
+    expect(s.pickProduct(pizza)).toBe(true);
+    s.addOption(s.editor.productSelected.Data.items[0]);
+    s.addOption(s.editor.productSelected.Data.items[2]);
+    expect(s.editor.invoice.Data.items.map((l) => [l.name, l.title, l.quantity])).toEqual([
+      ['Tea', 'Full', 2],
+      ['Pizza', 'S', 1],
+      ['Pizza', 'L', 1],
+    ]);
+    s.removeLine(s.editor.invoice.Data.items[1]);
+    expect(s.editor.invoice.Data.items.map((l) => l.title)).toEqual(['Full', 'L']);
+    expect(s.pickProduct(product(3, 'Empty', { Data: { items: [] } }))).toBe(true);
+  });
+
+  it('prints the KOT after the receipt on the same bill object', async () => {
+    const be = fakeBackend();
+    const { s, printed, timers } = session(be);
+    s.newInvoice();
+    await be.drain();
+    const inv = s.editor.invoice;
+    s.printBoth();
+    expect(printed.map((p) => p[0])).toEqual(['receipt']);
+    expect(timers.map((t) => t[1])).toEqual([KOT_DELAY_MS]);
+    inv.Data.note = 'late edit';
+    s.cancel();
+    timers[0][0]();
+    expect(printed.map((p) => p[0])).toEqual(['receipt', 'kot']);
+    expect(printed[1][1]).toBe(printed[0][1]);
+    expect(printed[1][1].Data.note).toBe('late edit');
+    expect(be.calls.some((c) => /Invoice$/.test(c[0]))).toBe(false);
+  });
+
+  it('resets the counter so the next bill gets KOT 1', async () => {
+    const be = fakeBackend();
+    const { s, counters } = session(be, { kot: 17 });
+    s.resetCounter();
+    expect(counters.kot).toBe(0);
+    s.newInvoice();
+    await be.drain();
+    expect(s.editor.invoice.Data.kot).toBe(1);
+  });
+});
