@@ -1,0 +1,365 @@
+import { describe, expect, it, vi } from 'vitest';
+import { deepCopy } from '../../src/shared/helpers.js';
+import { categoryTemplate, exportArgs, productTemplate } from '../../src/settings/csvTemplates.js';
+import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src/settings/productImport.js';
+import { latestOnly, toRow } from '../../src/settings/records.js';
+import { printTestPage, testPageBytes } from '../../src/settings/testPage.js';
+import { getPath, setPath, variablesTabs } from '../../src/settings/variablesFields.js';
+import { assignSections, invoicePreview, previewUpdater } from '../../src/settings/workingCopy.js';
+
+// What the backend answers for the product template once "Beverages" is
+// stored with ID 3: the template's cells, the category replaced by its ID.
+const templateRowsAsImported = (categoryId = '3') =>
+  productTemplate.rows.map((r) => r.map((cell, i) => (i === 2 ? categoryId : cell)));
+
+// A pending promise the test settles by hand, to play answers out of order.
+function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+// Splits the lines written by the export writer (cells joined with commas,
+// nothing quoted by it) the way a CSV reader would, honouring quotes.
+function readCsvLine(line) {
+  const cells = [];
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if (quoted) {
+      if (c === '"' && line[i + 1] === '"') {
+        cell += '"';
+        i++;
+      } else if (c === '"') quoted = false;
+      else cell += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') {
+      cells.push(cell);
+      cell = '';
+    } else cell += c;
+  }
+  cells.push(cell);
+  return cells;
+}
+
+describe('import templates', () => {
+  it('category template reads back as two columns with the comma-laden description', () => {
+    const [headers, rows, fileName] = exportArgs(categoryTemplate);
+    expect(fileName).toBe('category.csv');
+    const text = [headers, ...rows].map((r) => r.join(',')).join('\n') + '\n';
+    expect(text).toBe('Name,Description\nBeverages,"Drinks such as tea, coffee, and juice."\n');
+    expect(readCsvLine(text.split('\n')[1])).toEqual(['Beverages', 'Drinks such as tea, coffee, and juice.']);
+  });
+
+  it('product template is one line per option with the product cells repeated', () => {
+    const [headers, rows, fileName] = exportArgs(productTemplate);
+    expect(fileName).toBe('product.csv');
+    expect(headers.join(',')).toBe('Name,Description,Category,IsVeg,HSN,CGST,SGST,ServiceCharge,Size,Price,Discount');
+    expect(rows.map((r) => r.join(','))).toEqual([
+      'Lemonade,Lemonade,Beverages,yes,0,2.5,2.5,0,Small,150,0',
+      'Lemonade,Lemonade,Beverages,yes,0,2.5,2.5,0,Medium,200,0',
+      'Lemonade,Lemonade,Beverages,yes,0,2.5,2.5,0,Large,250,0',
+      'Lemonade,Lemonade,Beverages,yes,0,2.5,2.5,0,X-Large,280,0',
+      'Soda,Soda,Beverages,yes,0,2.5,2.5,0,Small,144,0',
+    ]);
+  });
+
+  it('hands out copies, so a caller cannot alter the template', () => {
+    const [headers, rows] = exportArgs(productTemplate);
+    headers[0] = 'X';
+    rows[0][0] = 'X';
+    expect(productTemplate.headers[0]).toBe('Name');
+    expect(productTemplate.rows[0][0]).toBe('Lemonade');
+  });
+});
+
+describe('product import assembly', () => {
+  it('turns the template into Lemonade with four options and Soda with one', () => {
+    const entries = deepCopy(assembleProducts(templateRowsAsImported('3')));
+    const data = (options) => ({
+      type: 'veg',
+      hsn: '0',
+      cgst: 2.5,
+      sgst: 2.5,
+      igst: 0,
+      service_charge: 0,
+      items: options.map(([title, price]) => ({ optional: false, title, description: '', price, discount: 0 })),
+    });
+    expect(entries).toEqual([
+      {
+        ID: 0,
+        Name: 'Lemonade',
+        Description: 'Lemonade',
+        CategoryID: 3,
+        Data: data([['Small', 150], ['Medium', 200], ['Large', 250], ['X-Large', 280]]),
+      },
+      { ID: 0, Name: 'Soda', Description: 'Soda', CategoryID: 3, Data: data([['Small', 144]]) },
+    ]);
+  });
+
+  it.each([
+    ['Yes', 'veg'],
+    ['VEG', 'veg'],
+    ['1', 'veg'],
+    ['veg', 'veg'],
+    ['no', 'non-veg'],
+    ['0', 'non-veg'],
+    ['semi-veg', 'non-veg'],
+    ['', 'non-veg'],
+    [' yes', 'non-veg'],
+    ['yes ', 'non-veg'],
+  ])('veg mark of %j is %s', (cell, mark) => {
+    expect(vegMark(cell)).toBe(mark);
+    const [entry] = assembleProducts([['Tea', 'd', '1', cell, '', '0', '0', '0', 'Cup', '10', '0']]);
+    expect(entry.Data.type).toBe(mark);
+  });
+
+  it.each([
+    ['2.5', 2.5],
+    ['2.5%', 2.5],
+    ['  12', 12],
+    ['-3.75abc', -3.75],
+    ['abc', NaN],
+    ['', NaN],
+  ])('decimal value of %j is %s', (cell, value) => {
+    expect(decimalValue(cell)).toBe(value);
+  });
+
+  it('reads the category ID as a whole number', () => {
+    expect(integerValue('42')).toBe(42);
+    expect(integerValue('7.9')).toBe(7);
+    expect(integerValue('x')).toBeNaN();
+  });
+
+  it('unreadable rates become 0, unreadable prices are stored as null', () => {
+    const [entry] = deepCopy(
+      assembleProducts([['Tea', 'Hot', '2', 'yes', '', 'abc', '', 'n/a', 'Cup', '', 'x']]),
+    );
+    expect(entry.Data).toMatchObject({ cgst: 0, sgst: 0, service_charge: 0, igst: 0, hsn: '' });
+    expect(entry.Data.items).toEqual([
+      { optional: false, title: 'Cup', description: '', price: null, discount: null },
+    ]);
+  });
+
+  it('groups by the exact name, in order of first appearance, ignoring later product cells', () => {
+    const rows = [
+      ['Soda', 'first', '1', 'yes', 'A', '5', '5', '1', 'S', '10', '0'],
+      ['soda', 'lower', '1', 'no', 'B', '0', '0', '0', 'S', '11', '0'],
+      ['Soda', 'second', '2', 'no', 'C', '9', '9', '9', 'L', '20', '1'],
+      ['Soda ', 'spaced', '1', 'yes', 'D', '0', '0', '0', 'S', '12', '0'],
+    ];
+    const entries = assembleProducts(rows);
+    expect(entries.map((e) => e.Name)).toEqual(['Soda', 'soda', 'Soda ']);
+    const [soda] = entries;
+    expect(soda).toMatchObject({
+      Description: 'first',
+      CategoryID: 1,
+      Data: { type: 'veg', hsn: 'A', cgst: 5, sgst: 5, service_charge: 1 },
+    });
+    expect(soda.Data.items.map((o) => [o.title, o.price, o.discount])).toEqual([
+      ['S', 10, 0],
+      ['L', 20, 1],
+    ]);
+  });
+
+  it('keeps an empty size as an empty option title', () => {
+    const [entry] = assembleProducts([['Tea', 'd', '1', 'yes', '', '0', '0', '0', '', '10', '0']]);
+    expect(entry.Data.items[0].title).toBe('');
+  });
+
+  it('gives nothing for no rows or a null answer', () => {
+    expect(assembleProducts(null)).toEqual([]);
+    expect(assembleProducts([])).toEqual([]);
+  });
+});
+
+// The test page as the printer must receive it, written out command by
+// command; "Date : 7/31/2024, 2:05:09 PM" has its comma printed as a space.
+const ascii = (s) => [...s].map((c) => c.charCodeAt(0));
+const hex = (s) => s.split(' ').map((h) => parseInt(h, 16));
+const TEST_PAGE_FIXTURE = [
+  ...hex('1B 40 0A 0A 0A'), // initialize
+  ...hex('1B 45 01'), // bold on
+  ...hex('1B 61 01'), // centre
+  ...hex('1B 4D 00'), // font A
+  ...hex('1D 21 22'), // size 3 x 3
+  ...ascii('POS Printing'), 0x0a,
+  ...hex('1D 21 00'), // size 1 x 1
+  ...ascii('Congratulation'), 0x0a,
+  ...ascii('If you can read this text'), 0x0a,
+  ...ascii('printer is working correctly.'), 0x0a,
+  ...ascii('Date : 7/31/2024  2:05:09 PM'), 0x0a,
+  ...hex('1B 45 00'), // bold off
+  ...hex('0A 0A 0A 0A 0A 0A'), // six line feeds
+  ...hex('0A 0A 0A 0A 0A 0A 1D 56 00 1B 3F 0A 00'), // cut
+];
+
+describe('printer test page', () => {
+  it('is exactly the documented byte sequence', () => {
+    expect(testPageBytes('7/31/2024, 2:05:09 PM')).toEqual(TEST_PAGE_FIXTURE);
+  });
+
+  it('goes to the saved printer with the current date', async () => {
+    const print = vi.fn().mockResolvedValue(undefined);
+    const now = new Date(2024, 6, 31, 14, 5, 9);
+    expect(await printTestPage('Kitchen', print, now)).toBe(true);
+    expect(print).toHaveBeenCalledTimes(1);
+    const [bytes, name] = print.mock.calls[0];
+    expect(name).toBe('Kitchen');
+    expect(bytes).toEqual(testPageBytes(now.toLocaleString()));
+    expect(bytes.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)).toBe(true);
+  });
+
+  it('does nothing without a saved printer, and swallows a failed print', async () => {
+    const print = vi.fn().mockRejectedValue('failed to execute command: exit status 1');
+    expect(await printTestPage('', print)).toBe(false);
+    expect(await printTestPage(undefined, print)).toBe(false);
+    expect(print).not.toHaveBeenCalled();
+    await expect(printTestPage('Front', print)).resolves.toBe(true);
+  });
+});
+
+describe('invoice preview', () => {
+  it.each([
+    ['', 1, 0, '1'],
+    ['', null, 0, '0'],
+    ['', undefined, 0, '0'],
+    ['', '', 41, '41'],
+    ['', 1, 41, '42'],
+    ['INV-', 1, 5, 'INV-6'],
+    ['A/', 12.7, 0, 'A/12'],
+    ['', '007', 1, '8'],
+  ])('prefix %j, start %j, %i invoices reads %j', (invoicePrefix, invoiceStartNumber, count, text) => {
+    expect(invoicePreview({ invoicePrefix, invoiceStartNumber }, count)).toBe(text);
+  });
+
+  it('asks once per change and shows the latest state whichever answer comes last', async () => {
+    const answers = [];
+    const countInvoices = vi.fn(() => {
+      const d = deferred();
+      answers.push(d);
+      return d.promise;
+    });
+    const settings = { invoicePrefix: '', invoiceStartNumber: 1 };
+    const shown = [];
+    const refresh = previewUpdater(countInvoices, () => settings, (t) => shown.push(t));
+
+    refresh();
+    settings.invoicePrefix = 'B-';
+    refresh();
+    await flush();
+    expect(countInvoices).toHaveBeenCalledTimes(2);
+
+    answers[1].resolve(4);
+    await flush();
+    settings.invoiceStartNumber = 10;
+    answers[0].resolve(4); // the older request answers last
+    await flush();
+    expect(shown).toEqual(['B-5', 'B-14']);
+  });
+
+  it('leaves the preview alone when counting fails', async () => {
+    const show = vi.fn();
+    await previewUpdater(() => Promise.reject('database is locked'), () => ({}), show)();
+    expect(show).not.toHaveBeenCalled();
+  });
+});
+
+describe('working copy', () => {
+  const shared = () => ({
+    business: { name: 'Cafe', address: { city: 'Pune' }, extra: 'kept' },
+    settings: { invoicePrefix: '', invoiceStartNumber: 1, tableCount: 3 },
+    product: { food_type: 'veg' },
+    printer: { identification: 'Front' },
+  });
+
+  it('shares nothing with the shared document, and reset drops every edit', () => {
+    const doc = shared();
+    const working = assignSections({}, doc);
+    expect(working).toEqual(doc);
+    working.business.address.city = 'Goa';
+    working.printer.identification = 'Kitchen';
+    expect(doc.business.address.city).toBe('Pune');
+    expect(doc.printer.identification).toBe('Front');
+    assignSections(working, doc);
+    expect(working).toEqual(doc);
+  });
+
+  it('save hands every section back, unknown keys included, as an independent copy', () => {
+    const doc = shared();
+    const working = assignSections({}, doc);
+    working.business.name = 'Tea House';
+    const before = { business: doc.business, settings: doc.settings };
+    assignSections(doc, working);
+    expect(doc.business).toEqual({ name: 'Tea House', address: { city: 'Pune' }, extra: 'kept' });
+    expect(doc.settings.tableCount).toBe(3);
+    // Each section is replaced whole, which the shared document's observer
+    // counts as a change even when nothing was edited.
+    expect(doc.business).not.toBe(before.business);
+    expect(doc.settings).not.toBe(before.settings);
+    working.business.name = 'Later edit';
+    expect(doc.business.name).toBe('Tea House');
+  });
+});
+
+describe('settings form fields', () => {
+  it('reads and writes dotted keys, creating missing levels', () => {
+    const doc = { business: { address: { city: 'Pune' } } };
+    expect(getPath(doc, 'business.address.city')).toBe('Pune');
+    expect(getPath(doc, 'business.contact.email')).toBeUndefined();
+    setPath(doc, 'business.contact.email', 'a@b.in');
+    expect(doc.business.contact).toEqual({ email: 'a@b.in' });
+  });
+
+  it('every field edits a key inside the section its tab is shown for', () => {
+    for (const tab of variablesTabs) {
+      for (const field of tab.fields.filter((f) => f.path)) {
+        const section = field.path.split('.')[0];
+        // The Setting tab also carries the two comma-separated lists of `product`.
+        expect([tab.section, 'product']).toContain(section);
+      }
+    }
+  });
+});
+
+describe('list rows', () => {
+  it('carries the record fields, a display time and actions bound to that record', () => {
+    const record = { ID: 7, Name: 'Tea', Description: '', Data: {}, UpdatedAt: '2024-07-31T14:05:09+05:30' };
+    const edit = vi.fn();
+    const destroy = vi.fn();
+    const row = toRow(record, ['ID', 'Name', 'Description', 'Data', 'UpdatedAt'], edit, destroy);
+    expect(row).toMatchObject({ ID: 7, Name: 'Tea', Description: '' });
+    expect(row.DisplayUpdatedOn).toBe(new Date('2024-07-31T14:05:09+05:30').toLocaleString());
+    row.onClick();
+    row.onDestroy();
+    expect(edit).toHaveBeenCalledWith(record);
+    expect(destroy).toHaveBeenCalledWith(record);
+  });
+
+  it('applies only the latest load when answers come back out of order', async () => {
+    const answers = [];
+    const applied = [];
+    const load = latestOnly(
+      () => {
+        const d = deferred();
+        answers.push(d);
+        return d.promise;
+      },
+      (list) => applied.push(list),
+    );
+    load();
+    load();
+    await flush();
+    answers[1].resolve(['new']);
+    answers[0].resolve(['old']);
+    await flush();
+    expect(applied).toEqual([['new']]);
+  });
+});
