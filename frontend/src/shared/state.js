@@ -1,0 +1,233 @@
+// The page's two persistent settings documents, `configVariables` and
+// `CarryCounters`. Each is one live reactive object shared by every screen;
+// an assignment at any depth is all it takes to store the whole document
+// again through the sealed settings store.
+import { reactive, ref, watch } from 'vue';
+import { UtilsCollection } from './backend.js';
+import { deepCopy } from './helpers.js';
+
+// An inline picture, so the default never points at a hashed build asset
+// that a later version of the page would no longer carry.
+export const DEFAULT_LOGO =
+  'data:image/svg+xml;utf8,' +
+  encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="250" height="250" viewBox="0 0 250 250">' +
+      '<rect width="250" height="250" rx="32" fill="#16a34a"/>' +
+      '<circle cx="125" cy="112" r="58" fill="none" stroke="#ffffff" stroke-width="14"/>' +
+      '<path d="M95 112h60M125 82v60" stroke="#ffffff" stroke-width="14" stroke-linecap="round"/>' +
+      '<text x="125" y="222" font-family="sans-serif" font-size="30" font-weight="700" fill="#ffffff" ' +
+      'text-anchor="middle">LOGO</text></svg>',
+  );
+
+// Defaults, key order as the screens and the stored documents expect.
+export function configDefaults() {
+  return {
+    business: {
+      logo: DEFAULT_LOGO,
+      name: 'Business Name',
+      tagline: 'Your catchy tagline here',
+      legalName: 'Legal Business Name Pvt Ltd',
+      address: {
+        street: '123 Main Street',
+        city: 'City Name',
+        state: 'State Name',
+        pincode: '123456',
+      },
+      contact: {
+        phone: '+91 12345 67890',
+        email: 'info@example.com',
+        website: 'https://www.example.com',
+      },
+      description: 'A brief description of your business and what you offer to customers.',
+      openingHours: 'Mon-Sat: 9:00 AM - 6:00 PM',
+      establishedYear: '20XX',
+      ownerName: 'Owner Name',
+      fssai_license: '',
+    },
+    product: {
+      food_type: 'veg',
+      assign_to: 'Chef 1, Chef 2',
+      valid_table_options: 'Table-1,Table-2,Table-3,Table-4,Table-5',
+    },
+    taxes: {
+      gstn: '',
+      cgst: 2.5,
+      sgst: 2.5,
+      service_charges: 0,
+      cess: 0,
+    },
+    payment: {
+      acceptedMethods: ['Cash', 'Card', 'UPI'],
+      upiId: 'yourbusiness@upi',
+      bankDetails: {
+        accountName: 'Account Holder Name',
+        accountNumber: '1234567890',
+        ifscCode: 'ABCD0123456',
+        bankName: 'Bank Name',
+        branchName: 'Branch Name',
+      },
+    },
+    settings: {
+      currency: 'INR',
+      languagePreference: 'English',
+      timeZone: 'Asia/Kolkata',
+      invoicePrefix: '',
+      invoiceStartNumber: 1,
+      tableCount: 0,
+      takeawayEnabled: true,
+      deliveryEnabled: false,
+    },
+    printer: {
+      identification: '',
+    },
+  };
+}
+
+export function carryDefaults() {
+  return { kot: 0, tables: [] };
+}
+
+function isJsonObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// Plain data property even for a key such as "__proto__", so that an odd
+// stored key is kept as a key rather than changing the object's prototype.
+function put(target, key, value) {
+  Object.defineProperty(target, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
+// Stored document over base: objects merge key by key at every depth; lists,
+// scalars and null replace; keys only in base or only in stored are kept.
+export function mergeDocuments(base, stored) {
+  const result = {};
+  if (isJsonObject(base)) for (const key of Object.keys(base)) put(result, key, base[key]);
+  if (!isJsonObject(stored)) return result;
+  for (const key of Object.keys(stored)) {
+    const value = stored[key];
+    if (isJsonObject(value)) {
+      const under = Object.prototype.hasOwnProperty.call(result, key) ? result[key] : undefined;
+      put(result, key, mergeDocuments(isJsonObject(under) ? under : {}, value));
+    } else {
+      put(result, key, value);
+    }
+  }
+  return result;
+}
+
+// A stored answer worth loading: a JSON object with at least one key.
+function isStoredDocument(answer) {
+  return isJsonObject(answer) && Object.keys(answer).length > 0;
+}
+
+// One live document: its reactive object, the read that fills it, and the
+// observer that stores it.
+//
+// Saves of one document go out strictly one after another (each WriteJson is
+// sent once the previous one has answered): the host runs calls in parallel,
+// so two saves in flight could land in either order and leave an older copy
+// stored. Saves also wait for the document's read to answer: a write that
+// overtook the read would replace the stored document with defaults before
+// it was ever loaded.
+function createDocument(name, defaults, store) {
+  const doc = reactive(defaults);
+  const revision = ref(0); // bumped to force a save without a value change
+  let reading = true;
+  let savedWhileReading = false;
+  let queue = Promise.resolve();
+
+  function enqueue(copy) {
+    const send = () => store.WriteJson(name, copy);
+    // A failed save is dropped quietly; the next change sends the whole
+    // document again.
+    queue = queue.then(send).catch(() => {});
+    return queue;
+  }
+
+  function save() {
+    if (reading) {
+      savedWhileReading = true;
+      return;
+    }
+    let copy;
+    try {
+      copy = deepCopy(doc);
+    } catch (e) {
+      // A value JSON cannot carry (a cycle, a BigInt): keep the live state,
+      // store nothing this time.
+      console.error(`${name}: not saved:`, e);
+      return;
+    }
+    enqueue(copy);
+  }
+
+  // Vue's watcher job queue runs pre-flush jobs once after the current run of
+  // page code, so every change of that run ends in a single save.
+  watch(
+    () => {
+      void revision.value;
+      return doc;
+    },
+    save,
+    { deep: true },
+  );
+
+  function load(answer) {
+    reading = false;
+    if (isStoredDocument(answer)) {
+      // Base is the live document as it stands, early changes included; the
+      // stored value wins for every key the store holds.
+      const merged = mergeDocuments(deepCopy(doc), answer);
+      for (const key of Object.keys(merged)) doc[key] = merged[key];
+      revision.value++; // loading is a change: the merged document is stored
+    } else if (savedWhileReading) {
+      revision.value++; // changes made while reading are stored now
+    }
+    savedWhileReading = false;
+  }
+
+  let readAnswered;
+  try {
+    readAnswered = Promise.resolve(store.ReadJson(name));
+  } catch (e) {
+    readAnswered = Promise.reject(e);
+  }
+  const loaded = readAnswered
+    .then(
+      (answer) => load(answer),
+      () => load(null), // unreadable store: stay on defaults, not reported
+    )
+    .catch((e) => console.error(`${name}: not loaded:`, e));
+  // The first save must not be sent before the read has answered.
+  queue = loaded;
+
+  return {
+    doc,
+    loaded,
+    // Resolves once every save issued so far has answered.
+    settled: () => queue,
+  };
+}
+
+// Both documents against a given store object (ReadJson / WriteJson).
+// Order matters: CarryCounters is created and its read sent first.
+export function createStateDocuments(store) {
+  const counters = createDocument('CarryCounters', carryDefaults(), store);
+  const config = createDocument('configVariables', configDefaults(), store);
+  return {
+    CarryCounters: counters.doc,
+    configVariables: config.doc,
+    // Resolves once both reads have answered and been merged.
+    ready: Promise.all([counters.loaded, config.loaded]).then(() => undefined),
+    // Resolves once every save issued so far has answered (the watcher of the
+    // latest change must have run first, e.g. after `await nextTick()`).
+    settled: () => Promise.all([counters.settled(), config.settled()]).then(() => undefined),
+  };
+}
+
+const live = createStateDocuments(UtilsCollection);
+
+export const CarryCounters = live.CarryCounters;
+export const configVariables = live.configVariables;
+export const stateReady = live.ready;
+export const stateSettled = live.settled;
