@@ -291,14 +291,20 @@ describe('loading', () => {
     expect(store.stored('configVariables').taxes.cgst).toBeNull();
   });
 
-  it('a stored document that is empty or not an object leaves the defaults and writes nothing', async () => {
-    const store = memoryStore({ configVariables: {}, CarryCounters: ['not', 'an', 'object'] });
-    const docs = createStateDocuments(store);
-    await docs.ready;
-    await settle();
-    expect(store.WriteJson).not.toHaveBeenCalled();
-    expect(docs.CarryCounters).toStrictEqual(carryDefaults());
-  });
+  // The bridge hands a stored null over as undefined.
+  it.each([[undefined], [{}], [['not', 'an', 'object']], ['text'], [0]])(
+    'an answer of %j leaves the defaults and writes nothing',
+    async (answer) => {
+      const store = memoryStore();
+      store.ReadJson.mockImplementation(async () => answer);
+      const docs = createStateDocuments(store);
+      await docs.ready;
+      await settle();
+      expect(store.WriteJson).not.toHaveBeenCalled();
+      expect(docs.CarryCounters).toStrictEqual(carryDefaults());
+      expect(docs.configVariables).toStrictEqual(configDefaults());
+    },
+  );
 
   it('a failed read leaves the defaults, unreported, and the first change saves', async () => {
     const store = memoryStore({ CarryCounters: { kot: 9, tables: [] } }, { failReads: ['CarryCounters'] });
