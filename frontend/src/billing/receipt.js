@@ -47,10 +47,17 @@ export function printText(value) {
   return isMissing(value) ? '' : String(value);
 }
 
+// Newer locale data puts a narrow no-break space before AM/PM (and other
+// space-like or direction marks in some locales); sent as their low byte they
+// would print as "/" or as accented letters, so they become plain spaces or go.
+function plainSpaces(text) {
+  return text.replace(/[\u00a0\u1680\u2000-\u200a\u202f\u205f\u3000]/g, ' ').replace(/[\u200e\u200f\u061c]/g, '');
+}
+
 // The moment of printing in the platform's own date and time forms, joined by
 // a comma and a space (the comma prints as a space, like every comma).
 export function printDateTime(date = new Date()) {
-  return `${date.toLocaleDateString()}, ${date.toLocaleTimeString()}`;
+  return plainSpaces(`${date.toLocaleDateString()}, ${date.toLocaleTimeString()}`);
 }
 
 function billData(invoice) {
@@ -258,7 +265,7 @@ export function kotDocument(invoice) {
   doc.text(padCell('Title', w(60)) + padCell('Qty', w(30)));
   doc.setBoldOff();
   rule();
-  // Centred, like everything after the first rule below the header lines.
+  // Still centred: the rule above leaves centring on.
   billItems(invoice).forEach((item, index) => {
     const it = item ?? {};
     doc.text(
