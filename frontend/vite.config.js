@@ -1,8 +1,197 @@
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 
+const root = dirname(fileURLToPath(import.meta.url));
+
+// ---- utility CSS trimmed to what the page uses ----------------------------------------
+// PrimeFlex ships ~360 kB of utility classes and PrimeIcons a rule per icon; the page uses
+// a few dozen of each. Both style sheets are cut down at build time to the rules whose
+// classes appear somewhere in the page's sources. A class must therefore be written out in
+// full in a source file (":class=\"paid ? 'pi pi-check' : 'pi pi-times'\"", not
+// "'pi-' + name"); a class that can only be built at run time goes into KEEP_CLASSES.
+const KEEP_CLASSES = [];
+const TRIMMED = [/\/primeflex\/primeflex(\.min)?\.css$/, /\/primeicons\/primeicons\.css$/];
+
+function sourceFiles(dir, out = []) {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) sourceFiles(path, out);
+    else if (/\.(vue|js|mjs|ts|html)$/.test(entry.name)) out.push(path);
+  }
+  return out;
+}
+
+// Every word a class could be, from every source file. Too many words only keep a few
+// extra rules; too few would drop a style, so split generously.
+export function usedWords(files) {
+  const words = new Set(KEEP_CLASSES);
+  for (const file of files) {
+    for (const token of readFileSync(file, 'utf8').match(/[A-Za-z0-9_:-]+/g) ?? []) {
+      words.add(token);
+      for (const part of token.split(':')) if (part) words.add(part);
+      // "md:col-6" is written as such; "hidden:" is an object key in :class.
+      words.add(token.replace(/:+$/, ''));
+    }
+  }
+  return words;
+}
+
+// Top-level blocks of a style sheet: [{ prelude, body }], comments removed.
+function blocks(css) {
+  css = css.replace(/\/\*[\s\S]*?\*\//g, '');
+  const out = [];
+  let depth = 0;
+  let start = 0;
+  let open = -1;
+  let quote = null;
+  for (let i = 0; i < css.length; i++) {
+    const c = css[i];
+    if (quote) {
+      if (c === '\\') i++;
+      else if (c === quote) quote = null;
+    } else if (c === '"' || c === "'") {
+      quote = c;
+    } else if (c === '{') {
+      if (depth++ === 0) open = i;
+    } else if (c === '}') {
+      if (--depth === 0) {
+        out.push({ prelude: css.slice(start, open).trim(), body: css.slice(open + 1, i) });
+        start = i + 1;
+      }
+    }
+  }
+  return out;
+}
+
+function splitSelectors(prelude) {
+  const parts = [];
+  let depth = 0;
+  let start = 0;
+  for (let i = 0; i < prelude.length; i++) {
+    const c = prelude[i];
+    if (c === '(' || c === '[') depth++;
+    else if (c === ')' || c === ']') depth--;
+    else if (c === ',' && depth === 0) {
+      parts.push(prelude.slice(start, i).trim());
+      start = i + 1;
+    }
+  }
+  parts.push(prelude.slice(start).trim());
+  return parts.filter(Boolean);
+}
+
+function selectorClasses(selector) {
+  const names = [];
+  for (const m of selector.replace(/\[[^\]]*\]/g, '').matchAll(/\.((?:\\.|[A-Za-z0-9_-])+)/g)) {
+    names.push(m[1].replace(/\\(.)/g, '$1'));
+  }
+  return names;
+}
+
+export function trimStyleSheet(css, words) {
+  const kept = [];
+  for (const { prelude, body } of blocks(css)) {
+    if (/^@(media|supports|layer)\b/.test(prelude)) {
+      const inner = trimStyleSheet(body, words);
+      if (inner) kept.push(`${prelude}{${inner}}`);
+    } else if (prelude.startsWith('@')) {
+      kept.push(`${prelude}{${body}}`);
+    } else {
+      const selectors = splitSelectors(prelude).filter((s) => selectorClasses(s).every((n) => words.has(n)));
+      if (selectors.length) kept.push(`${selectors.join(',')}{${body.trim()}}`);
+    }
+  }
+  // Keyframes go with the rules that animate with them.
+  const keyframes = /^@(?:-webkit-)?keyframes\s+([\w-]+)/;
+  const rules = kept.filter((rule) => !keyframes.test(rule)).join('\n');
+  return kept
+    .filter((rule) => {
+      const m = keyframes.exec(rule);
+      return !m || new RegExp(`(^|[^\\w-])${m[1]}([^\\w-]|$)`).test(rules);
+    })
+    .join('\n');
+}
+
+function trimUtilityCss() {
+  let words = null;
+  return {
+    name: 'pelmora-trim-utility-css',
+    enforce: 'pre',
+    buildStart() {
+      words = null;
+    },
+    load(id) {
+      const file = id.split('?')[0];
+      if (!TRIMMED.some((re) => re.test(file))) return null;
+      if (!words) words = usedWords([join(root, 'index.html'), ...sourceFiles(join(root, 'src'))]);
+      let css = readFileSync(file, 'utf8');
+      // The icon font in WOFF2 only; every engine the page runs in reads it.
+      css = css.replace(/@font-face\s*{[^}]*}/g, (face) =>
+        face
+          .replace(/^\s*src:[^;]*;\s*$/gm, '')
+          .replace('{', "{src:url('./fonts/primeicons.woff2') format('woff2');"),
+      );
+      return trimStyleSheet(css, words);
+    },
+  };
+}
+
+// ---- theme tokens of the components the page uses ------------------------------------
+// The Aura preset carries design tokens for ~90 components. The page's preset takes only
+// those of the PrimeVue modules its sources import, with the modules those import in
+// turn (a data table brings its paginator, a select its virtual scroller).
+const THEME_MODULE = 'virtual:pelmora-theme-components';
+const auraDir = join(root, 'node_modules/@primeuix/themes/dist/aura');
+
+export function usedPrimeVueModules(files) {
+  const seen = new Set();
+  const pending = [];
+  const note = (text) => {
+    for (const m of text.matchAll(/['"]primevue\/([a-z]+)(?:\/[a-z]+)?['"]/g)) {
+      if (!seen.has(m[1])) {
+        seen.add(m[1]);
+        pending.push(m[1]);
+      }
+    }
+  };
+  for (const file of files) note(readFileSync(file, 'utf8'));
+  while (pending.length) {
+    const entry = join(root, 'node_modules/primevue', pending.pop(), 'index.mjs');
+    if (existsSync(entry)) note(readFileSync(entry, 'utf8'));
+  }
+  return [...seen].sort();
+}
+
+function themeComponents() {
+  let everything = false;
+  return {
+    name: 'pelmora-theme-components',
+    configResolved(config) {
+      // The dev server keeps running while screens gain components; give it all.
+      everything = config.command === 'serve' && !config.mode.startsWith('test');
+    },
+    resolveId(id) {
+      return id === THEME_MODULE ? '\0' + THEME_MODULE : null;
+    },
+    load(id) {
+      if (id !== '\0' + THEME_MODULE) return null;
+      const names = everything
+        ? readdirSync(auraDir).filter((n) => existsSync(join(auraDir, n, 'index.mjs')) && !['base', 'css'].includes(n))
+        : usedPrimeVueModules([join(root, 'index.html'), ...sourceFiles(join(root, 'src'))]).filter((n) =>
+            existsSync(join(auraDir, n, 'index.mjs')),
+          );
+      const imports = names.map((n, i) => `import t${i} from '@primeuix/themes/aura/${n}';`).join('\n');
+      const entries = names.map((n, i) => `  ${JSON.stringify(n)}: t${i},`).join('\n');
+      return `${imports}\nexport default {\n${entries}\n};\n`;
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), trimUtilityCss(), themeComponents()],
   base: './',
   build: {
     outDir: 'dist',

@@ -1,3 +1,33 @@
-import { createApp, h } from 'vue';
+// Page bootstrap.
+import { createApp } from 'vue';
+import PrimeVue from 'primevue/config';
+import ConfirmationService from 'primevue/confirmationservice';
+import FocusTrap from 'primevue/focustrap';
+import Ripple from 'primevue/ripple';
+import Toast from 'primevue/toast';
+import ToastService from 'primevue/toastservice';
+import Tooltip from 'primevue/tooltip';
 
-createApp({ render: () => h('div', { id: 'placeholder' }, 'Pelmora App') }).mount('#app');
+import 'primeflex/themes/primeone-light.css';
+import 'primeflex/primeflex.css';
+import 'primeicons/primeicons.css';
+import './shell/fonts.css';
+import './shell/page.css';
+
+import App from './shell/App.vue';
+import { createPageRouter } from './shell/router.js';
+import { primeVueOptions } from './shell/theme.js';
+// Loading the shared module starts the reads of both settings documents, so
+// they are on their way before the first screen asks for them.
+import './shared/state.js';
+
+const app = createApp(App);
+app.use(PrimeVue, primeVueOptions);
+app.directive('focustrap', FocusTrap);
+app.directive('ripple', Ripple);
+app.directive('tooltip', Tooltip);
+app.use(createPageRouter());
+app.use(ToastService);
+app.use(ConfirmationService);
+app.component('Toast', Toast);
+app.mount('#app');

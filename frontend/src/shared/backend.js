@@ -1,43 +1,62 @@
-// One thin wrapper per bound method; arguments are forwarded unchanged.
+// One thin wrapper per bound method. Arguments go through unchanged and in
+// order; each wrapper resolves with the method's result or rejects with its
+// failure text. Methods without a result resolve with no value (the host
+// answers them with null, which must not look like a result).
 import { call } from './bridge.js';
 
-const bind = (object, names) =>
-  Object.freeze(Object.fromEntries(names.map((m) => [m, (...args) => call(object, m, args)])));
+const RESULT = true;
+const NO_RESULT = false;
 
-export const ModelsCollection = bind('ModelsCollection', [
-  'ListCategories',
-  'CreateCategory',
-  'UpdateCategory',
-  'DeleteCategory',
-  'ListProducts',
-  'CreateProduct',
-  'UpdateProduct',
-  'DeleteProduct',
-  'ListInvoices',
-  'CountInvoices',
-  'CreateInvoice',
-  'UpdateInvoice',
-  'DeleteInvoice',
-]);
+function bind(object, methods) {
+  const wrappers = {};
+  for (const [method, hasResult] of Object.entries(methods)) {
+    wrappers[method] = hasResult
+      ? (...args) => call(object, method, args)
+      : (...args) => call(object, method, args).then(() => undefined);
+  }
+  return Object.freeze(wrappers);
+}
 
-export const UtilsCollection = bind('UtilsCollection', [
-  'ReadJson',
-  'WriteJson',
-  'PrintReceipt',
-  'WindowsGetPrinterNames',
-  'WindowsPrintReceipt',
-]);
+export const ModelsCollection = bind('ModelsCollection', {
+  ListCategories: RESULT,
+  CreateCategory: NO_RESULT,
+  UpdateCategory: NO_RESULT,
+  DeleteCategory: NO_RESULT,
+  ListProducts: RESULT,
+  CreateProduct: NO_RESULT,
+  UpdateProduct: NO_RESULT,
+  DeleteProduct: NO_RESULT,
+  ListInvoices: RESULT,
+  CountInvoices: RESULT,
+  CreateInvoice: NO_RESULT,
+  UpdateInvoice: NO_RESULT,
+  DeleteInvoice: NO_RESULT,
+});
 
-export const App = bind('App', [
-  'ExportCSVFile',
-  'ImportCategoryCSV',
-  'ImportProductCSV',
-  'UpdateMultipleProducts',
-  'UploadFile',
-  'SaveFile',
-]);
+export const UtilsCollection = bind('UtilsCollection', {
+  ReadJson: RESULT, // null when the document was never stored
+  WriteJson: NO_RESULT,
+  PrintReceipt: NO_RESULT,
+  WindowsGetPrinterNames: RESULT, // null when there is no printer
+  WindowsPrintReceipt: NO_RESULT,
+});
 
-// Shell functions.
-export const Environment = () => call('runtime', 'Environment', []);
-export const WindowFullscreen = () => call('runtime', 'WindowFullscreen', []);
-export const WindowUnfullscreen = () => call('runtime', 'WindowUnfullscreen', []);
+export const App = bind('App', {
+  ExportCSVFile: NO_RESULT,
+  ImportCategoryCSV: NO_RESULT,
+  ImportProductCSV: RESULT, // null when nothing was imported
+  UpdateMultipleProducts: NO_RESULT,
+  UploadFile: RESULT,
+  SaveFile: NO_RESULT,
+});
+
+// Functions of the desktop shell itself.
+const runtime = bind('runtime', {
+  Environment: RESULT,
+  WindowFullscreen: NO_RESULT,
+  WindowUnfullscreen: NO_RESULT,
+});
+
+export const Environment = () => runtime.Environment();
+export const WindowFullscreen = () => runtime.WindowFullscreen();
+export const WindowUnfullscreen = () => runtime.WindowUnfullscreen();

@@ -1,6 +1,8 @@
-// The page's one way to the backend. The transport is picked once at start:
-// the WebKit message handler inside the desktop window, loopback HTTP in the
-// browser host. Screens never see the difference.
+// The page's one way to the backend. The transport is picked once, at the
+// first call: the WebKit message handler inside the desktop window, loopback
+// HTTP in the browser host. Both carry the same request text and the same
+// reply shape, {"result": ...} or {"error": "text"}, so screens never see the
+// difference.
 
 function desktopHandler() {
   return globalThis.window?.webkit?.messageHandlers?.pelmora ?? null;
@@ -10,44 +12,75 @@ function bridgeToken() {
   return globalThis.document?.querySelector('meta[name="pelmora-bridge-token"]')?.getAttribute('content') ?? '';
 }
 
-function unwrap(replyText) {
-  const reply = typeof replyText === 'string' ? JSON.parse(replyText) : replyText;
-  if (reply && Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
-  return reply ? reply.result ?? undefined : undefined;
+// A rejection is always a text, whatever went wrong on the way.
+function failureText(e) {
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string') return e.message;
+  return String(e);
+}
+
+// Result of a reply, or throws its failure text.
+export function unwrapReply(replyText) {
+  let reply;
+  try {
+    reply = typeof replyText === 'string' ? JSON.parse(replyText) : replyText;
+  } catch {
+    throw 'the backend answered with something that is not JSON';
+  }
+  if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) {
+    throw 'the backend answered without a result';
+  }
+  if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw failureText(reply.error);
+  if (!Object.prototype.hasOwnProperty.call(reply, 'result')) throw 'the backend answered without a result';
+  return reply.result;
 }
 
 function desktopTransport(handler) {
-  return async (request) => unwrap(await handler.postMessage(request));
+  return async (request) => {
+    let reply;
+    try {
+      reply = await handler.postMessage(request);
+    } catch (e) {
+      throw failureText(e);
+    }
+    return unwrapReply(reply);
+  };
 }
 
 function httpTransport() {
   const token = bridgeToken();
   return async (request) => {
-    let res;
+    let text;
+    let status;
     try {
-      res = await fetch('/bridge', {
+      const res = await fetch('/bridge', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': token },
         body: request,
       });
+      status = res.status;
+      text = await res.text();
     } catch (e) {
-      throw String(e?.message ?? e);
+      throw failureText(e);
     }
-    const text = await res.text();
-    if (!res.ok) {
+    if (status !== 200) {
+      // The host explains a refused call in the same shape when it can.
+      let explained = null;
       try {
-        return unwrap(text);
-      } catch (e) {
-        throw typeof e === 'string' ? e : `bridge answered ${res.status}`;
+        const reply = JSON.parse(text);
+        if (reply && typeof reply.error === 'string') explained = reply.error;
+      } catch {
+        // not JSON: fall through to the status
       }
+      throw explained ?? `the backend refused the call (HTTP ${status})`;
     }
-    return unwrap(text);
+    return unwrapReply(text);
   };
 }
 
 let transport = null;
 
-// Replaces the transport (tests).
+// Replaces the transport: fn(requestText) -> Promise of the result (tests).
 export function setTransport(fn) {
   transport = fn;
 }
@@ -60,9 +93,19 @@ function currentTransport() {
   return transport;
 }
 
-// Calls object.method with args; resolves with the result (undefined for
-// methods without one) or rejects with the backend's failure text.
+// Calls object.method with args; resolves with the result or rejects with the
+// backend's failure text.
 export function call(object, method, args = []) {
-  const request = JSON.stringify({ object, method, args });
-  return currentTransport()(request);
+  let request;
+  try {
+    request = JSON.stringify({ object, method, args });
+  } catch (e) {
+    // A cycle or a BigInt among the arguments: nothing is sent.
+    return Promise.reject(failureText(e));
+  }
+  try {
+    return Promise.resolve(currentTransport()(request));
+  } catch (e) {
+    return Promise.reject(failureText(e));
+  }
 }

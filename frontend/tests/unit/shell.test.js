@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest';
+import { toastMessage } from '../../src/shell/feedback.js';
+import { sidebarEntries } from '../../src/shell/navigation.js';
+import { createPageRouter } from '../../src/shell/router.js';
+
+describe('toast messages', () => {
+  it.each([
+    [{ severity: 'info', summary: 'Saved' }, { severity: 'info', summary: 'Saved', life: 3000 }],
+    [
+      { severity: 'error', summary: 'Failed', detail: 'printer offline' },
+      { severity: 'error', summary: 'Failed', detail: 'printer offline', life: 3000 },
+    ],
+    // Only the two page severities exist; anything else is shown as info.
+    [{ severity: 'warn', summary: 'Careful' }, { severity: 'info', summary: 'Careful', life: 3000 }],
+    [{ summary: 42, detail: '' }, { severity: 'info', summary: '42', life: 3000 }],
+  ])('%j is posted as %j', (given, posted) => {
+    expect(toastMessage(given)).toEqual(posted);
+  });
+});
+
+describe('routes', () => {
+  it('open on the billing screen', async () => {
+    const router = createPageRouter();
+    await router.push('/');
+    expect(router.currentRoute.value.name).toBe('dashboard');
+    expect(router.currentRoute.value.fullPath).toBe('/baselayout/dashboard');
+  });
+
+  it.each([
+    ['dashboard', '/baselayout/dashboard'],
+    ['report', '/baselayout/report'],
+    ['settings', '/baselayout/settings'],
+  ])('%s lives at %s under the shell', (name, path) => {
+    const router = createPageRouter();
+    const route = router.resolve({ name });
+    expect(route.fullPath).toBe(path);
+    expect(route.matched).toHaveLength(2);
+  });
+
+  it('send an unknown address to the billing screen', async () => {
+    const router = createPageRouter();
+    await router.push('/baselayout/nowhere');
+    expect(router.currentRoute.value.name).toBe('dashboard');
+  });
+
+  it('match every sidebar entry', () => {
+    const router = createPageRouter();
+    expect(sidebarEntries.map((e) => [e.label, e.icon, router.resolve({ name: e.route }).name])).toEqual([
+      ['Home', 'pi pi-home', 'dashboard'],
+      ['Report', 'pi pi-chart-line', 'report'],
+      ['Settings', 'pi pi-cog', 'settings'],
+    ]);
+  });
+});
