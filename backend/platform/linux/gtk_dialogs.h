@@ -1,0 +1,36 @@
+// Native file choosers and information message boxes for the desktop host.
+// The page's calls run on worker threads; each dialog is shown on the GTK
+// main loop and the calling worker waits until the user answers, so the
+// window keeps painting and other calls keep running meanwhile.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dialogs.h"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace pelmora::desktop {
+
+class GtkDialogs final : public Dialogs {
+ public:
+  // The window the dialogs belong to (modal, centred on it). Set on the main
+  // thread once the window exists; until then dialogs have no parent.
+  void set_parent(GtkWindow* window) { parent_ = window; }
+
+  Result<std::string> open_file(const OpenDialogOptions& options) override;
+  Result<std::string> save_file(const SaveDialogOptions& options) override;
+  void message(const std::string& title, const std::string& text) override;
+
+ private:
+  GtkWindow* parent_ = nullptr;  // read and written on the main thread only
+};
+
+// A filter pattern as GTK should match it. Filters are written the way users
+// know them ("*.csv", "*.*"): GTK's globs are case-sensitive and "*.*" would
+// hide files without a point, so letters match either case and "*.*" means
+// every file.
+std::string gtk_glob_for(std::string_view pattern);
+
+}  // namespace pelmora::desktop
