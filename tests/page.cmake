@@ -1,0 +1,26 @@
+# The page's suites: Vitest unit tests, and the end-to-end suite that drives
+# the built page inside pelmora-serve with Debian's Chromium.
+set(PAGE_DIR ${CMAKE_SOURCE_DIR}/frontend)
+find_program(NPX npx REQUIRED)
+
+# Unit tests. Time-bound helpers run in India's zone and in one with daylight saving.
+add_test(NAME page.vitest COMMAND ${NPX} vitest run WORKING_DIRECTORY ${PAGE_DIR})
+add_test(NAME page.vitest.newyork COMMAND ${NPX} vitest run WORKING_DIRECTORY ${PAGE_DIR})
+set_tests_properties(page.vitest PROPERTIES ENVIRONMENT "TZ=Asia/Kolkata" LABELS page TIMEOUT 300)
+set_tests_properties(page.vitest.newyork PROPERTIES ENVIRONMENT "TZ=America/New_York" LABELS page TIMEOUT 300)
+
+# End to end: one test per spec file, each with its own server and HOME. The
+# spec files live outside frontend/, so NODE_PATH lets them find Playwright.
+file(GLOB E2E_SPECS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.spec.js)
+foreach(spec ${E2E_SPECS})
+  get_filename_component(name ${spec} NAME_WE)
+  add_test(NAME e2e.${name}
+    COMMAND ${NPX} playwright test --config ${CMAKE_CURRENT_SOURCE_DIR}/e2e/playwright.config.js ${spec}
+    WORKING_DIRECTORY ${PAGE_DIR})
+  set_tests_properties(e2e.${name} PROPERTIES
+    ENVIRONMENT "PELMORA_SERVE=$<TARGET_FILE:pelmora-serve>;TZ=Asia/Kolkata;NODE_PATH=${PAGE_DIR}/node_modules;PELMORA_E2E_OUTPUT=${CMAKE_BINARY_DIR}/e2e-results/${name};PELMORA_E2E_WORKERS=1"
+    LABELS e2e
+    TIMEOUT 900
+    # Chromium and the server together want a core each; two suites at once is the most the machine takes.
+    PROCESSORS 2)
+endforeach()
