@@ -1,0 +1,126 @@
+// Small helpers shared by the benchmark programs: clocks, order statistics,
+// child processes, and the one output line format run.sh turns into a table.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] inline void die(const std::string& why) {
+  std::fprintf(stderr, "bench: %s\n", why.c_str());
+  std::exit(1);
+}
+[[noreturn]] inline void die_io(const char* path) { die(std::string("cannot append to ") + (path ? path : "")); }
+
+inline double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The q-quantile (0..1) by the nearest-rank rule; the median of an even
+// count is the mean of the two middle values.
+inline double quantile(std::vector<double> xs, double q) {
+  if (xs.empty()) return 0;
+  std::sort(xs.begin(), xs.end());
+  if (q == 0.5 && xs.size() % 2 == 0) return (xs[xs.size() / 2 - 1] + xs[xs.size() / 2]) / 2;
+  size_t rank = static_cast<size_t>(q * static_cast<double>(xs.size()) + 0.999999);
+  if (rank < 1) rank = 1;
+  if (rank > xs.size()) rank = xs.size();
+  return xs[rank - 1];
+}
+inline double median(std::vector<double> xs) { return quantile(std::move(xs), 0.5); }
+
+// One figure of the final table:
+//   figure <tab> measured <tab> reference <tab> unit <tab> reference name <tab> command
+// appended to the file named by BENCH_RESULTS (run.sh collects them from
+// every program and prints one table with the ratio measured / reference),
+// or written to standard error. Never to standard output: that carries the
+// program's own statement log.
+inline void report(const std::string& figure, double measured, double reference, const std::string& unit,
+                   const std::string& reference_name, const std::string& command) {
+  const char* path = std::getenv("BENCH_RESULTS");
+  FILE* f = path && *path ? std::fopen(path, "a") : stderr;
+  if (!f) die_io(path);
+  std::fprintf(f, "%s\t%.4f\t%.4f\t%s\t%s\t%s\n", figure.c_str(), measured, reference, unit.c_str(),
+               reference_name.c_str(), command.c_str());
+  if (f != stderr) std::fclose(f);
+  else std::fflush(f);
+}
+
+// What reproduces a figure: this program's command line.
+inline std::string command_line(int argc, char** argv) {
+  std::string s;
+  for (int i = 0; i < argc; ++i) {
+    if (i) s += ' ';
+    s += argv[i];
+  }
+  return s;
+}
+
+
+}  // namespace bench
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace bench {
+
+// Runs `argv` with `input` on its standard input and its standard output
+// discarded (or kept in `*out` when given); returns the wall time in ms from
+// spawning to its exit. A failing child ends the benchmark.
+inline double run_timed(const std::vector<std::string>& argv, const std::string& input, std::string* out = nullptr) {
+  int in_pipe[2], out_pipe[2] = {-1, -1};
+  if (pipe(in_pipe) != 0) die("pipe");
+  if (out && pipe(out_pipe) != 0) die("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
+  if (out) {
+    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) die("cannot start " + argv[0]);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in_pipe[0]);
+  if (out) close(out_pipe[1]);
+  // The scripts are small; the child reads all of it before writing much.
+  size_t off = 0;
+  while (off < input.size()) {
+    ssize_t n = write(in_pipe[1], input.data() + off, input.size() - off);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  close(in_pipe[1]);
+  if (out) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+    close(out_pipe[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto t1 = Clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
+  return ms_between(t0, t1);
+}
+
+}  // namespace bench

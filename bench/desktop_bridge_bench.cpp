@@ -1,0 +1,112 @@
+// pelmora-bridge-bench: the desktop host built from its own sources (WebHost,
+// the bridge, the dispatcher, a fresh HOME) with a bench page in place of the
+// product's page. The page calls CountInvoices through the real message
+// handler, awaiting each answer before the next call, then posts a last
+// "bench.Done". The gap between two consecutive calls arriving here is one
+// whole round trip as the page lives it (page -> host -> dispatcher -> host
+// -> page -> next call). Prints the p50 and p99 of those gaps in ms:
+//   roundtrip <p50> <p99> <calls>
+//
+//   pelmora-bridge-bench [calls]       (needs a display; HOME is used as is)
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/embedded.h"
+#include "bench_util.h"
+#include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/main_loop.h"
+#include "platform/linux/web_host.h"
+
+namespace {
+
+constexpr int kWarmUp = 50;
+
+const char kPage[] = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>bench</title></head>
+<body><script src="bench.js"></script></body></html>
+)";
+
+// Calls go out exactly as frontend/src/shared/bridge.js sends them.
+const char kScript[] = R"(
+(async () => {
+  const handler = window.webkit.messageHandlers.pelmora;
+  const params = new URLSearchParams(location.search);
+  const calls = Number(params.get('calls'));
+  const body = JSON.stringify({ object: 'ModelsCollection', method: 'CountInvoices', args: [] });
+  let failure = '';
+  for (let i = 0; i < calls; i++) {
+    const reply = JSON.parse(await handler.postMessage(body));
+    if ('error' in reply) { failure = reply.error; break; }
+  }
+  await handler.postMessage(JSON.stringify({ object: 'bench', method: 'Done', args: [failure] }));
+})();
+)";
+
+const pelmora::EmbeddedFile kBenchPage{"bench.html", std::string_view(kPage, sizeof kPage - 1)};
+const pelmora::EmbeddedFile kBenchScript{"bench.js", std::string_view(kScript, sizeof kScript - 1)};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pelmora;
+  const int calls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+
+  std::mutex mu;
+  std::vector<bench::Clock::time_point> arrivals;
+  std::string failure;
+  bool done = false;
+
+  Application* app_for_page = nullptr;
+  desktop::SiteHandlers site;
+  site.call = [&](const std::string& request) -> std::string {
+    auto now = bench::Clock::now();
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      arrivals.push_back(now);
+    }
+    if (request.find("\"object\":\"bench\"") != std::string::npos) {
+      std::lock_guard<std::mutex> lock(mu);
+      done = true;
+      size_t at = request.find("\"args\":[\"");
+      if (at != std::string::npos && request.compare(at + 9, 2, "\"]") != 0) failure = request.substr(at);
+      desktop::post_to_main([] { gtk_main_quit(); });
+      return "{\"result\":null}";
+    }
+    return desktop::bridge_reply_text(app_for_page->call_request(request));
+  };
+  site.fallback = [&app_for_page](const std::string& path) { return app_for_page->file_loader().serve(path); };
+  site.page_file = [](std::string_view method, std::string_view path) -> const EmbeddedFile* {
+    if (method != "GET") return nullptr;
+    if (path == "/bench.html") return &kBenchPage;
+    if (path == "/bench.js") return &kBenchScript;
+    return nullptr;
+  };
+
+  desktop::GtkDialogs dialogs;
+  desktop::WebHost host(std::move(site));
+  std::unique_ptr<Application> app = Application::start_or_exit(dialogs, host);
+  app_for_page = app.get();
+  if (!gtk_init_check(nullptr, nullptr)) bench::die("cannot open the display");
+  desktop::WindowOptions window;
+  window.start_uri = "pelmora://app/bench.html?calls=" + std::to_string(calls + kWarmUp);
+  host.open(window, [] { gtk_main_quit(); });
+  app->run_startup_hook();
+  gtk_main();
+
+  std::lock_guard<std::mutex> lock(mu);
+  if (!done) bench::die("the window closed before the bench page finished");
+  if (!failure.empty()) bench::die("a call failed: " + failure);
+  std::vector<double> gaps;
+  for (size_t i = kWarmUp + 1; i < arrivals.size(); ++i) gaps.push_back(bench::ms_between(arrivals[i - 1], arrivals[i]));
+  std::fprintf(stderr, "roundtrip %.4f %.4f %zu\n", bench::quantile(gaps, 0.5), bench::quantile(gaps, 0.99),
+               gaps.size());
+  (void)app.release();  // as the product does: calls may still hold services
+  return 0;
+}

@@ -1,0 +1,107 @@
+// bench_http: one bridge round trip in the browser host. A keep-alive HTTP
+// client posts CountInvoices to a real pelmora-serve (fresh HOME, so the call
+// itself is tiny) 1,000 times, one after the other; the reference is the same
+// client against a bare cpp-httplib server in this process that answers every
+// POST with a constant reply: the floor of the transport.
+//
+//   bench_http <pelmora-serve> [calls]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "bench_util.h"
+
+namespace {
+
+const char* kToken = "bench-token";
+const char* kBody = R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})";
+
+std::vector<double> loop(int port, int calls) {
+  httplib::Client cli("127.0.0.1", port);
+  cli.set_keep_alive(true);
+  httplib::Headers headers = {{"X-Pelmora-Token", kToken}};
+  std::vector<double> out;
+  for (int i = 0; i < calls + 50; ++i) {  // the first 50 warm up
+    auto t0 = bench::Clock::now();
+    auto res = cli.Post("/bridge", headers, kBody, "application/json");
+    auto t1 = bench::Clock::now();
+    if (!res || res->status != 200 || res->body.rfind("{\"result\":", 0) != 0)
+      bench::die("bridge call failed: " + (res ? std::to_string(res->status) + " " + res->body : std::string("no answer")));
+    if (i >= 50) out.push_back(bench::ms_between(t0, t1));
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) bench::die("usage: bench_http <pelmora-serve> [calls]");
+  const int calls = argc > 2 ? std::max(10, std::atoi(argv[2])) : 1000;
+  const std::string cmd = bench::command_line(argc, argv);
+
+  // pelmora-serve with a throwaway HOME; its statement log is drained by a
+  // thread of ours, as a terminal or a log file would take it.
+  char home_tmpl[] = "/tmp/pelmora-bench-http-XXXXXX";
+  if (!mkdtemp(home_tmpl)) bench::die("mkdtemp");
+  std::string home = home_tmpl;
+  setenv("HOME", home.c_str(), 1);
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) bench::die("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+  std::vector<std::string> args = {argv[1], "--port", "0", "--token", kToken};
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[1], &fa, nullptr, cargs.data(), environ) != 0) bench::die("cannot start pelmora-serve");
+  close(out_pipe[1]);
+  FILE* out = fdopen(out_pipe[0], "r");
+  int port = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, out))
+    if (std::sscanf(line, "listening http://127.0.0.1:%d/", &port) == 1) break;
+  if (port == 0) bench::die("pelmora-serve did not start");
+  std::thread drain([out] {
+    char buf[65536];
+    while (std::fread(buf, 1, sizeof buf, out) > 0) {
+    }
+  });
+
+  auto serve = loop(port, calls);
+
+  httplib::Server bare;
+  bare.Post("/bridge", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"result\":0}", "application/json");
+  });
+  int bare_port = bare.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { bare.listen_after_bind(); });
+  bare.wait_until_ready();
+  auto floor = loop(bare_port, calls);
+  bare.stop();
+  listener.join();
+
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  drain.join();
+  std::filesystem::remove_all(home);
+
+  bench::report("bridge round trip, browser host, p50", bench::quantile(serve, 0.5), bench::quantile(floor, 0.5), "ms",
+                "bare cpp-httplib echo", cmd);
+  bench::report("bridge round trip, browser host, p99", bench::quantile(serve, 0.99), bench::quantile(floor, 0.99),
+                "ms", "bare cpp-httplib echo", cmd);
+  return 0;
+}

@@ -1,0 +1,124 @@
+// bench_records: record reads through the real dispatcher (Application::call,
+// statement log on, JSON text out) against the sqlite3 command-line program
+// answering the equivalent query on the same file in JSON mode.
+//
+//   TZ=Asia/Kolkata bench_records <db-file from bench_gen> [runs] > /dev/null
+//
+// The statement log goes to standard output like in the product; the figures
+// go to $BENCH_RESULTS (or standard error).
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+#include "bench_util.h"
+
+namespace {
+
+struct NoWindow final : pelmora::Shell {
+  void fullscreen() override {}
+  void unfullscreen() override {}
+};
+
+struct Query {
+  const char* figure;
+  const char* method;
+  const char* args;
+  std::string sql;  // what a person would type into sqlite3 for the same rows
+  int runs;
+  int cli_reps;  // repetitions in one sqlite3 session (its start-up is subtracted)
+};
+
+// Per-call time of `sql` in the sqlite3 shell: a session that runs it reps+1
+// times minus one that runs it once, so process start, opening the file and
+// the first (cold) run drop out.
+double cli_per_call(const std::string& db, const std::string& sql, int reps, int trials) {
+  std::string head = ".mode json\n.output /dev/null\n";
+  std::string once = head + sql + "\n";
+  std::string many = head;
+  for (int i = 0; i <= reps; ++i) many += sql + "\n";
+  std::vector<double> per;
+  for (int t = 0; t < trials; ++t) {
+    double a = bench::run_timed({"sqlite3", "-batch", db}, once);
+    double b = bench::run_timed({"sqlite3", "-batch", db}, many);
+    per.push_back((b - a) / reps);
+  }
+  return bench::median(per);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) bench::die("usage: bench_records <db-file> [runs]");
+  const std::string file = argv[1];
+  const int scale = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  const std::string cmd = bench::command_line(argc, argv);
+
+  using namespace pelmora;
+  pelmora::db::Database::Options o;  // statement log on, as in the product
+  auto d = db::Database::open(file, o);
+  if (!d.ok()) bench::die(d.message());
+  AppPaths paths{"/nonexistent", "/nonexistent/cache", "/nonexistent/uploads", file};
+  CancelledDialogs dialogs;
+  NoWindow shell;
+  AppOptions options;
+  Application app(paths, d.value(), dialogs, shell, options);
+  app.run_startup_hook();
+
+  // The billing screen's question on the last day of the year of bills: the
+  // page sends the day's bounds in UTC and the backend adds a day to the end.
+  const char* day_args = R"(["all","2024-12-30T18:30:00.000Z","2024-12-31T18:29:59.999Z"])";
+  const std::string day_sql =
+      "SELECT id, created_at, updated_at, customer_name, customer_address, total_cost, paid, data FROM invoices "
+      "WHERE deleted_at IS NULL AND created_at >= '2024-12-31 00:00:00+05:30' "
+      "AND created_at < '2025-01-01 23:59:59.999+05:30' ORDER BY id;";
+
+  std::vector<Query> queries = {
+      {"ListInvoices, one day of 1M bills", "ListInvoices", day_args, day_sql, 9 * scale, 4},
+      {"CountInvoices, 1M bills", "CountInvoices", "[]", "SELECT count(*) FROM invoices WHERE deleted_at IS NULL;",
+       9 * scale, 4},
+      {"ListCategories, 25 categories", "ListCategories", "[]",
+       "SELECT id, created_at, updated_at, name, description, data FROM categories WHERE deleted_at IS NULL "
+       "ORDER BY id;",
+       300 * scale, 300},
+      {"ListProducts, 500 products", "ListProducts", "[]",
+       "SELECT id, created_at, updated_at, name, description, category_id, data FROM products WHERE deleted_at IS "
+       "NULL ORDER BY id;",
+       100 * scale, 100},
+  };
+
+  // The answers must be what the page would get: check the day's list once
+  // against the shell's count of the same rows.
+  {
+    Reply r = app.call("ModelsCollection", "ListInvoices", day_args);
+    if (!r.ok) bench::die("ListInvoices failed: " + r.error);
+    auto j = nlohmann::json::parse(r.result);
+    std::string count_sql = day_sql;
+    count_sql.replace(0, count_sql.find(" FROM"), "SELECT count(*)");
+    count_sql.replace(count_sql.find(" ORDER BY"), std::string::npos, ";");
+    std::string out;
+    bench::run_timed({"sqlite3", "-batch", file}, count_sql + "\n", &out);
+    if (std::to_string(j.size()) + "\n" != out)
+      bench::die("ListInvoices answered " + std::to_string(j.size()) + " bills, sqlite3 counts " + out);
+    std::fprintf(stderr, "ListInvoices: %zu bills of the day, %zu bytes of JSON\n", j.size(), r.result.size());
+  }
+
+  for (const Query& q : queries) {
+    // Warm up both sides: the file's pages are in the page cache for either.
+    for (int i = 0; i < 2; ++i) (void)app.call("ModelsCollection", q.method, q.args);
+    std::vector<double> ours;
+    for (int i = 0; i < q.runs; ++i) {
+      auto t0 = bench::Clock::now();
+      Reply r = app.call("ModelsCollection", q.method, q.args);
+      auto t1 = bench::Clock::now();
+      if (!r.ok) bench::die(std::string(q.method) + " failed: " + r.error);
+      ours.push_back(bench::ms_between(t0, t1));
+    }
+    double ref = cli_per_call(file, q.sql, q.cli_reps, 3);
+    bench::report(q.figure, bench::median(ours), ref, "ms", "sqlite3 CLI, .mode json", cmd + " > /dev/null");
+  }
+  return 0;
+}

@@ -1,0 +1,126 @@
+#!/bin/sh
+# make bench: builds the benchmark programs in the given build tree, measures
+# every figure side by side with its reference in this one run, and prints
+# one table (ratio = measured / reference; lower is better for all of them),
+# then the command that reproduces each row.
+#
+#   bench/run.sh [build-dir]          (default: build)
+#
+# The million-bill database is generated once into <build-dir>/bench-data and
+# reused. Statement logs stay on everywhere; they go to /dev/null.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=$(cd "${1:-build}" && pwd)
+bin=$build/bench
+data=$build/bench-data
+export TZ=Asia/Kolkata
+
+cmake -S "$root" -B "$build" -DPELMORA_BENCH=ON >/dev/null
+targets="bench_gen bench_records bench_csv bench_http bench_cold_start pelmora-serve"
+if grep -q '^PELMORA_DESKTOP:BOOL=ON' "$build/CMakeCache.txt" && [ -f "$root/backend/platform/linux/CMakeLists.txt" ]; then
+  targets="$targets pelmora bare_webview pelmora-bridge-bench"
+fi
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$(nproc)" --target $targets
+
+results=$(mktemp)
+scratch=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch" "$results"
+}
+trap cleanup EXIT INT TERM
+export BENCH_RESULTS="$results"
+
+# Rows that could not be measured still get a line in the table.
+missing() { printf '%s\t-\t-\t-\t%s\t%s\n' "$1" "$2" "not measured" >>"$results"; }
+
+# ---- the data: a year of a busy restaurant, generated once -----------------------------
+data_version=1
+mkdir -p "$data"
+if [ "$(cat "$data/invoices-1m.version" 2>/dev/null || true)" != "$data_version" ] || [ ! -f "$data/invoices-1m.sqlite" ]; then
+  echo "generating 1,000,000 bills into $data/invoices-1m.sqlite (once)" >&2
+  "$bin/bench_gen" "$data/invoices-1m.sqlite" 1000000 500 25 >&2
+  echo "$data_version" >"$data/invoices-1m.version"
+fi
+
+echo "records ..." >&2
+"$bin/bench_records" "$data/invoices-1m.sqlite" >/dev/null
+echo "CSV imports ..." >&2
+"$bin/bench_csv" "$data/csv" >/dev/null
+echo "browser host round trip ..." >&2
+"$bin/bench_http" "$build/pelmora-serve" 1000 >/dev/null
+
+# ---- the desktop host: under a virtual display of its own -------------------------------
+desktop=no
+if [ -x "$build/pelmora" ] && [ -x "$bin/bare_webview" ] && [ -x "$bin/pelmora-bridge-bench" ] && command -v Xvfb >/dev/null; then
+  exec 9>"$scratch/display"
+  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+  if [ -s "$scratch/display" ]; then
+    DISPLAY=:$(head -n1 "$scratch/display")
+    export DISPLAY
+    desktop=yes
+  fi
+fi
+if [ "$desktop" = yes ]; then
+  echo "desktop host round trip ..." >&2
+  HOME="$scratch/rt-home"
+  mkdir -p "$HOME"
+  export HOME
+  # The two lines are "roundtrip <p50> <p99> <n>" on standard error.
+  "$bin/pelmora-bridge-bench" 1000 2>"$scratch/rt-ours" >/dev/null
+  "$bin/bare_webview" roundtrip 1000 2>"$scratch/rt-bare" >/dev/null
+  ours=$(grep '^roundtrip ' "$scratch/rt-ours" | tail -n1)
+  bare=$(grep '^roundtrip ' "$scratch/rt-bare" | tail -n1)
+  cmd="$bin/pelmora-bridge-bench 1000; $bin/bare_webview roundtrip 1000 (DISPLAY=$DISPLAY)"
+  if [ -n "$ours" ] && [ -n "$bare" ]; then
+    set -- $ours
+    o50=$2 o99=$3
+    set -- $bare
+    printf '%s\t%s\t%s\tms\t%s\t%s\n' "bridge round trip, desktop host, p50" "$o50" "$2" "bare WebKitGTK reply handler" "$cmd" >>"$results"
+    printf '%s\t%s\t%s\tms\t%s\t%s\n' "bridge round trip, desktop host, p99" "$o99" "$3" "bare WebKitGTK reply handler" "$cmd" >>"$results"
+  else
+    cat "$scratch/rt-ours" "$scratch/rt-bare" >&2
+    missing "bridge round trip, desktop host" "the bench page did not finish"
+  fi
+
+  echo "desktop cold start ..." >&2
+  # A user's HOME with a year of bills, menu and all; the billing screen's
+  # first question is today's list.
+  HOME="$scratch/cold-home"
+  mkdir -p "$HOME/.korvane/cache" "$HOME/.korvane/uploads"
+  "$bin/bench_gen" "$HOME/.korvane/db.sqlite" 20000 500 25 >/dev/null
+  export HOME
+  "$bin/bench_cold_start" 10 'paid, data FROM `invoices`' "$build/pelmora" 'bare: ready' "$bin/bare_webview"
+else
+  missing "bridge round trip, desktop host" "the desktop build (pelmora) or Xvfb is missing"
+  missing "cold start to first ListInvoices answered" "the desktop build (pelmora) or Xvfb is missing"
+fi
+
+echo "memory ..." >&2
+if ! node "$here/memory.mjs" "$build/pelmora-serve"; then
+  missing "peak RSS of pelmora-serve, billing screen with 200 bills" "the billing screen did not load"
+fi
+
+# ---- one table ----------------------------------------------------------------------------
+awk -F '\t' '
+  BEGIN { printf "\n%-3s %-58s %14s %14s %8s  %s\n", "#", "figure", "measured", "reference", "ratio", "reference is" }
+  {
+    n++
+    if ($2 == "-") {
+      printf "%-3d %-58s %14s %14s %8s  %s\n", n, $1, "-", "-", "-", $5 " (" $6 ")"
+    } else {
+      ratio = ($3 > 0) ? sprintf("%.2f", $2 / $3) : "-"
+      printf "%-3d %-58s %11.3f %-2s %11.3f %-2s %8s  %s\n", n, $1, $2, $4, $3, $4, ratio, $5
+    }
+    cmd[n] = ($2 == "-") ? "" : $6
+  }
+  END {
+    print "\nTo reproduce a row (TZ=Asia/Kolkata; BENCH_RESULTS=<file> collects the figure):"
+    for (i = 1; i <= n; i++) if (cmd[i] != "") printf "  %d: %s\n", i, cmd[i]
+  }' "$results"

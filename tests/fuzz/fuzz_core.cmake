@@ -1,0 +1,94 @@
+# libFuzzer targets over the core's ways in: the dispatcher's request
+# conversion and the sealed settings reader. The main build uses g++, which
+# has no libFuzzer, so each target is built by clang++ straight from the few
+# core sources it needs.
+#
+# In the test run each target fuzzes for PELMORA_FUZZ_SECONDS (20 s) from the
+# committed seeds; `make fuzz` runs them without a time limit through
+# <build>/fuzz/fuzz-core.sh. New inputs go to <build>/fuzz/<name>-corpus and
+# findings to <build>/fuzz/<name>-crash-*; the committed seeds are only read.
+find_program(PELMORA_FUZZ_CLANGXX NAMES clang++-14 clang++)
+set(PELMORA_FUZZ_SECONDS 20 CACHE STRING "Seconds each core fuzz target runs in the test run")
+set(_core_fuzz_dir ${CMAKE_BINARY_DIR}/fuzz)
+file(MAKE_DIRECTORY ${_core_fuzz_dir})
+
+set(_core_fuzz_ok FALSE)
+if(PELMORA_FUZZ_CLANGXX)
+  # A clang without the libFuzzer runtime (libclang-rt-*-dev) fails here.
+  file(WRITE ${_core_fuzz_dir}/core-probe.cpp
+    "#include <cstddef>\n#include <cstdint>\n"
+    "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+  execute_process(
+    COMMAND ${PELMORA_FUZZ_CLANGXX} -fsanitize=fuzzer,address,undefined ${_core_fuzz_dir}/core-probe.cpp
+            -o ${_core_fuzz_dir}/core-probe
+    RESULT_VARIABLE _core_fuzz_probe OUTPUT_QUIET ERROR_QUIET)
+  if(_core_fuzz_probe EQUAL 0)
+    set(_core_fuzz_ok TRUE)
+  else()
+    message(STATUS "Core fuzzing skipped: ${PELMORA_FUZZ_CLANGXX} cannot link -fsanitize=fuzzer")
+  endif()
+else()
+  message(STATUS "Core fuzzing skipped: clang++ not found")
+endif()
+
+if(_core_fuzz_ok)
+  set(_src ${CMAKE_SOURCE_DIR}/backend)
+  file(GLOB _core_fuzz_headers ${_src}/app/*.h ${_src}/settings/*.h)
+  set(_core_fuzz_names)
+
+  function(pelmora_core_fuzzer name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    set(bin ${_core_fuzz_dir}/${name}_fuzz)
+    add_custom_command(
+      OUTPUT ${bin}
+      COMMAND ${PELMORA_FUZZ_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined -I${_src} "-DPELMORA_DEFAULT_SEAL_KEY=\"fuzzfuzzfuzzfuzzfuzzfuzzfuzzfuzz\""
+              ${F_SOURCES} -o ${bin} ${F_LIBS} -pthread
+      DEPENDS ${F_SOURCES} ${_core_fuzz_headers}
+      COMMENT "Building the ${name} fuzzer with clang")
+    add_custom_target(${name}_fuzz ALL DEPENDS ${bin})
+    file(MAKE_DIRECTORY ${_core_fuzz_dir}/${name}-corpus)
+    add_test(NAME fuzz.${name}
+      COMMAND ${_core_fuzz_dir}/fuzz-core.sh ${name} -max_total_time=${PELMORA_FUZZ_SECONDS}
+      WORKING_DIRECTORY ${_core_fuzz_dir})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+    set(_core_fuzz_names ${_core_fuzz_names} ${name} PARENT_SCOPE)
+  endfunction()
+
+  pelmora_core_fuzzer(dispatcher
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dispatcher_fuzz.cpp ${_src}/app/dispatcher.cpp ${_src}/app/json_text.cpp)
+  pelmora_core_fuzzer(sealed_store
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sealed_store_fuzz.cpp ${_src}/settings/sealed_store.cpp
+            ${_src}/app/json_text.cpp ${_src}/app/log.cpp ${_src}/app/paths.cpp
+    LIBS -lcrypto)
+
+  list(TRANSFORM _core_fuzz_names APPEND _fuzz OUTPUT_VARIABLE _core_fuzz_bins)
+  add_custom_target(fuzz_core DEPENDS ${_core_fuzz_bins})
+
+  # fuzz-core.sh NAME [libFuzzer options]: one target over its scratch corpus
+  # and the committed seeds. fuzz-core.sh all: every target at once, until
+  # interrupted.
+  string(REPLACE ";" " " _names "${_core_fuzz_names}")
+  file(CONFIGURE OUTPUT ${_core_fuzz_dir}/fuzz-core.sh CONTENT [=[#!/bin/sh
+dir="@_core_fuzz_dir@"
+seeds="@CMAKE_CURRENT_LIST_DIR@/corpus"
+if [ "$1" = all ]; then
+  shift
+  pids=""
+  for name in @_names@; do
+    "$0" "$name" "$@" &
+    pids="$pids $!"
+  done
+  trap 'kill $pids 2>/dev/null' INT TERM
+  wait
+  exit 0
+fi
+name="$1"
+shift
+mkdir -p "$dir/$name-corpus"
+exec "$dir/${name}_fuzz" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$dir/$name-crash-" "$@" "$dir/$name-corpus" "$seeds/$name"
+]=] @ONLY)
+  file(CHMOD ${_core_fuzz_dir}/fuzz-core.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()

@@ -1,0 +1,158 @@
+// libFuzzer target for the sealed settings store's reader. The first byte of
+// an input picks what the rest becomes, so one corpus reaches every stage of
+// SealedStore::ReadJson (base64, the cipher, the JSON check):
+//   0  the rest is the whole content of a settings file;
+//   1  the rest is a document text, sealed under the store's key;
+//   2  as 1, then one character of the sealed file is changed;
+//   3  the rest is written with WriteJson and read back.
+// Whatever the content, ReadJson answers (no crash, no exception) and never
+// changes the file; what it answers follows the store's contract.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/json_text.h"
+#include "settings/sealed_store.h"
+
+namespace {
+
+using namespace pelmora;
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+[[noreturn]] void fail(const char* why, std::string_view detail = {}) {
+  std::fprintf(stderr, "invariant broken: %s: %.*s\n", why, static_cast<int>(std::min<size_t>(detail.size(), 2000)),
+               detail.data());
+  std::abort();
+}
+
+struct Place {
+  std::filesystem::path dir;
+  std::unique_ptr<SealedStore> store;
+  Place() {
+    // tmpfs when there is one: the store syncs what it writes, and a disk
+    // would make every input wait for that.
+    std::filesystem::path root = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string tmpl = (root / "sealed-fuzz-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) fail("mkdtemp");
+    dir = tmpl;
+    store = std::make_unique<SealedStore>(dir.string(), (dir / "cache").string(), std::string(kKey));
+  }
+  ~Place() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Place& place() {
+  static Place p;
+  return p;
+}
+
+void put(const std::string& path, std::string_view content) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!f) fail("cannot write the settings file", path);
+}
+
+std::string get(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// What ReadJson answers for an unsealed text.
+std::string expected_answer(std::string_view plain) {
+  size_t first = plain.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || plain[first] != '{' || !json::is_valid(plain)) return "null";
+  return std::string(plain);
+}
+
+// Reads `content` as the file of "doc"; the file must be left as it was.
+Result<RawJson> read_back(std::string_view content) {
+  SealedStore& store = *place().store;
+  const std::string path = store.file_path("doc");
+  put(path, content);
+  Result<RawJson> r = store.ReadJson("doc");
+  if (get(path) != content) fail("ReadJson changed the file", content);
+  if (r.ok()) {
+    const std::string& t = r.value().text;
+    if (t != "null" && (t.empty() || t.front() != '{' || !json::is_valid(t))) fail("answer is not an object", t);
+  } else if (r.message().empty()) {
+    fail("failure without a text", content);
+  }
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int mode = data[0] % 4;
+  std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  SealedStore& store = *place().store;
+  // Let the directories be made again now and then, as after a user
+  // deleted the cache directory.
+  if (data[0] == 0xff) std::filesystem::remove_all(place().dir / "cache");
+
+  switch (mode) {
+    case 0:
+      (void)read_back(rest);
+      break;
+    case 1: {
+      auto sealed = sealing::encrypt(kKey, rest);
+      if (!sealed.ok()) fail("sealing failed", sealed.message());
+      auto r = read_back(sealed.value());
+      if (!r.ok()) fail("a sealed file did not read", r.message());
+      if (r.value().text != expected_answer(rest)) fail("unsealed text differs", r.value().text);
+      break;
+    }
+    case 2: {
+      auto sealed = sealing::encrypt(kKey, rest);
+      if (!sealed.ok()) fail("sealing failed", sealed.message());
+      std::string s = sealed.value();
+      // Any other character at any place: base64 is read strictly and the
+      // tag covers every byte, so the file no longer opens.
+      size_t at = (size * 7919 + (size > 1 ? data[1] : 0)) % s.size();
+      size_t k = kAlphabet.find(s[at]);
+      s[at] = kAlphabet[(k == std::string_view::npos ? 0 : k + 1 + data[0] % 63) % kAlphabet.size()];
+      if (s == sealed.value()) break;
+      auto r = read_back(s);
+      if (r.ok()) fail("an altered file was read", s);
+      break;
+    }
+    case 3: {
+      if (!nlohmann::json::accept(rest)) break;
+      auto doc = nlohmann::json::parse(rest);
+      if (!doc.is_object()) break;
+      const std::string path = store.file_path("doc");
+      Status w = store.WriteJson("doc", RawJson{std::string(rest)});
+      if (!w.ok()) {
+        // Only documents nested deeper than the store takes are refused.
+        break;
+      }
+      std::string first_file = get(path);
+      auto r = store.ReadJson("doc");
+      if (!r.ok()) fail("a written document did not read", r.message());
+      const std::string& text = r.value().text;
+      if (nlohmann::json::parse(text) != doc) fail("document read back differs", text);
+      // The stored form is canonical: sealing it again stores the same text.
+      auto again = sealing::document_text(text);
+      if (!again.ok() || again.value() != text) fail("stored text is not in its own form", text);
+      // A fresh nonce for every write.
+      if (!store.WriteJson("doc", RawJson{text}).ok()) fail("second write failed");
+      if (get(path) == first_file) fail("two writes stored the same bytes", first_file);
+      break;
+    }
+  }
+  return 0;
+}
