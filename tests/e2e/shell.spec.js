@@ -86,16 +86,24 @@ test.describe('navigation', () => {
 test.describe('toasts', () => {
   test('two toasts stack at the top right and each goes 3000 ms after it came', async ({ page }) => {
     await serve.open(page);
-    // Page-side clock: when each message was added to and removed from the host.
+    // Everything is observed inside the page, on the page's clock, so a slow
+    // machine cannot make the test look at the wrong moment.
     await page.evaluate(() => {
       const seen = new Map();
-      window.toastTimes = () => [...seen.values()];
+      const log = { messages: () => [...seen.values()], settledPair: null };
+      window.toastLog = log;
       new MutationObserver((records) => {
         const now = performance.now();
         for (const r of records) {
           for (const n of r.addedNodes) {
             if (n.nodeType === 1 && n.matches('.p-toast-message') && !seen.has(n)) {
-              seen.set(n, { summary: n.textContent, added: now, removed: null });
+              seen.set(n, {
+                text: n.textContent,
+                classes: n.className,
+                host: n.closest('.p-toast')?.className ?? '',
+                added: now,
+                removed: null,
+              });
             }
           }
           for (const n of r.removedNodes) {
@@ -104,41 +112,53 @@ test.describe('toasts', () => {
           }
         }
       }).observe(document.body, { childList: true, subtree: true });
+      // Where the two messages sit while both are shown and neither is moving.
+      const sample = () => {
+        const live = [...document.querySelectorAll('.p-toast-message')];
+        if (live.length === 2 && live.every((el) => el.getAnimations({ subtree: true }).length === 0)) {
+          log.settledPair = live.map((el) => {
+            const r = el.getBoundingClientRect();
+            return { text: el.textContent, top: r.top, bottom: r.bottom, right: r.right };
+          });
+        }
+        if (log.messages().filter((m) => m.removed !== null).length < 2) requestAnimationFrame(sample);
+      };
+      requestAnimationFrame(sample);
+
       const post = (severity, summary, detail) =>
         window.dispatchEvent(new CustomEvent('pelmora:toast', { detail: { severity, summary, detail } }));
       post('info', 'Invoice saved', 'KOT 12');
       setTimeout(() => post('error', 'Printing failed', 'printer offline'), 400);
     });
 
-    const host = page.locator('.p-toast-top-right');
-    const messages = host.locator('.p-toast-message');
-    await expect(messages).toHaveCount(2);
-    await expect(messages.nth(0)).toHaveClass(/p-toast-message-info/);
-    await expect(messages.nth(0)).toContainText('Invoice saved');
-    await expect(messages.nth(0)).toContainText('KOT 12');
-    await expect(messages.nth(1)).toHaveClass(/p-toast-message-error/);
-    await expect(messages.nth(1)).toContainText('printer offline');
+    await expect(page.locator('.p-toast-message')).not.toHaveCount(0);
+    await expect(page.locator('.p-toast-message')).toHaveCount(0, { timeout: 15_000 });
+    const { messages, settledPair } = await page.evaluate(() => ({
+      messages: window.toastLog.messages(),
+      settledPair: window.toastLog.settledPair,
+    }));
+    const ours = messages.filter((m) => /Invoice saved|Printing failed/.test(m.text));
 
-    // Stacked, first on top, both against the right edge of the window.
-    const first = await messages.nth(0).boundingBox();
-    const second = await messages.nth(1).boundingBox();
-    expect(second.y).toBeGreaterThanOrEqual(first.y + first.height);
-    for (const box of [first, second]) {
-      expect(box.y).toBeLessThan(768 / 2);
-      expect(1024 - (box.x + box.width)).toBeLessThan(40);
-    }
-
-    await expect(messages).toHaveCount(0, { timeout: 8000 });
-    const times = (await page.evaluate(() => window.toastTimes())).filter((t) =>
-      /Invoice saved|Printing failed/.test(t.summary),
-    );
-    expect(times.map((t) => t.summary.includes('Invoice saved'))).toEqual([true, false]);
-    for (const t of times) {
+    expect(ours.map((m) => m.text)).toEqual(['Invoice savedKOT 12', 'Printing failedprinter offline']);
+    expect(ours[0].classes).toMatch(/\bp-toast-message-info\b/);
+    expect(ours[1].classes).toMatch(/\bp-toast-message-error\b/);
+    for (const m of ours) {
+      expect(m.host).toMatch(/\bp-toast-top-right\b/);
       // 3000 ms of life, then the leave animation takes it out of the page.
-      expect(t.removed - t.added).toBeGreaterThanOrEqual(2950);
-      expect(t.removed - t.added).toBeLessThan(4500);
+      expect(m.removed - m.added).toBeGreaterThanOrEqual(2950);
+      expect(m.removed - m.added).toBeLessThan(4500);
     }
-    expect(times[1].removed).toBeGreaterThan(times[0].removed);
+    // Both were shown at once, the later one under the earlier, at the right edge.
+    expect(ours[1].added).toBeLessThan(ours[0].removed);
+    expect(ours[1].removed).toBeGreaterThan(ours[0].removed);
+    expect(settledPair).not.toBeNull();
+    const [upper, lower] = settledPair;
+    expect(upper.text).toContain('Invoice saved');
+    expect(lower.top).toBeGreaterThanOrEqual(upper.bottom - 0.5);
+    for (const box of settledPair) {
+      expect(box.top).toBeLessThan(768 / 2);
+      expect(1024 - box.right).toBeLessThan(40);
+    }
   });
 });
 
