@@ -1,13 +1,479 @@
 #include "csvio/csv_services.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/log.h"
+#include "csvio/csv_reader.h"
+#include "files/file_services.h"
+#include "records/time_text.h"
+
 namespace pelmora {
 
-Status CsvServices::ExportCSVFile(const std::vector<std::string>&, const std::vector<std::vector<std::string>>&,
-                                  const std::string&) {
-  return Status::Error("CSV export not built yet");
+// ---- text helpers ------------------------------------------------------------------------
+namespace csvtext {
+namespace {
+
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// White space beyond ASCII, as UTF-8: NEL, no-break space, ogham space mark,
+// the typographic spaces, line and paragraph separators, narrow no-break,
+// medium mathematical and ideographic spaces.
+constexpr std::string_view kWideSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+size_t space_at_front(std::string_view s) {
+  if (s.empty()) return 0;
+  if (ascii_space(static_cast<unsigned char>(s.front()))) return 1;
+  for (auto w : kWideSpaces)
+    if (s.substr(0, w.size()) == w) return w.size();
+  return 0;
 }
-void CsvServices::ImportCategoryCSV() {}
-std::vector<std::vector<std::string>> CsvServices::ImportProductCSV() { return {}; }
-void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>&) {}
+
+size_t space_at_back(std::string_view s) {
+  if (s.empty()) return 0;
+  if (ascii_space(static_cast<unsigned char>(s.back()))) return 1;
+  for (auto w : kWideSpaces)
+    if (s.size() >= w.size() && s.substr(s.size() - w.size()) == w) return w.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view s) {
+  while (size_t n = space_at_front(s)) s.remove_prefix(n);
+  while (size_t n = space_at_back(s)) s.remove_suffix(n);
+  return s;
+}
+
+std::string header_key(std::string_view cell) {
+  std::string k(trim_space(cell));
+  // The keys are ASCII, so ASCII case folding decides every match.
+  for (auto& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return k;
+}
+
+}  // namespace csvtext
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// "New Product Created : <name>" is written without a line end; written in
+// one piece so that it is not split by another thread's line.
+void out_text(std::string_view text) {
+  flockfile(stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  funlockfile(stdout);
+}
+
+std::string join_cells(const std::vector<std::string>& cells) {
+  std::string line;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i) line.push_back(',');
+    line += cells[i];
+  }
+  line.push_back('\n');
+  return line;
+}
+
+// Reads the whole file; `open_failed` tells an open failure from a read one.
+Status slurp(const std::string& path, std::string& out, bool& open_failed) {
+  open_failed = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    open_failed = true;
+    return Status::Error("open " + path + ": " + std::strerror(errno));
+  }
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return Status::Error("read " + path + ": " + std::strerror(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
+// Steps shared by both imports: the open dialog, the file, the header line.
+// Writes the diagnostic line and answers false when the import ends there.
+bool open_import(Dialogs& dialogs, std::string& text) {
+  OpenDialogOptions options;
+  options.title = "Select a CSV File";
+  options.filters = {{"CSV Files", "*.csv"}};
+  auto picked = dialogs.open_file(options);
+  if (!picked.ok()) {
+    logging::out_line("Error showing open file dialog: " + picked.message());
+    return false;
+  }
+  if (picked.value().empty()) {
+    logging::out_line("No file selected");
+    return false;
+  }
+  bool open_failed = false;
+  Status read = slurp(picked.value(), text, open_failed);
+  if (open_failed) {
+    logging::out_line("Error opening file: " + read.message());
+    return false;
+  }
+  if (!read.ok()) {
+    // Nothing of the file could be read, so not its header line either.
+    logging::out_line("error reading CSV headers: " + read.message());
+    return false;
+  }
+  return true;
+}
+
+bool read_headers(csv::Reader& reader, std::vector<std::string>& headers) {
+  switch (reader.next(headers)) {
+    case csv::Reader::Outcome::Record:
+      return true;
+    case csv::Reader::Outcome::End:
+      logging::out_line("error reading CSV headers: no header line (the file is empty)");
+      return false;
+    case csv::Reader::Outcome::Error:
+      logging::out_line("error reading CSV headers: " + reader.error());
+      return false;
+  }
+  return false;
+}
+
+// Column index of each key; the last matching header cell counts.
+std::vector<long> match_headers(const std::vector<std::string>& headers, const std::vector<std::string_view>& keys) {
+  std::vector<long> index(keys.size(), -1);
+  for (size_t i = 0; i < headers.size(); ++i) {
+    std::string k = csvtext::header_key(headers[i]);
+    for (size_t j = 0; j < keys.size(); ++j)
+      if (k == keys[j]) index[j] = static_cast<long>(i);
+  }
+  return index;
+}
+
+Result<std::optional<std::uint64_t>> first_id(db::Session& s, const char* sql, std::string_view name) {
+  std::optional<std::uint64_t> id;
+  Status st = s.query(sql, {name}, [&](const db::Row& r) { id = static_cast<std::uint64_t>(r.integer(0)); });
+  if (!st.ok()) return st;
+  return id;
+}
+
+constexpr const char* kCategoryIdByName =
+    "SELECT `id` FROM `categories` WHERE name = ? AND `categories`.`deleted_at` IS NULL "
+    "ORDER BY `categories`.`id` LIMIT 1";
+constexpr const char* kProductIdByName =
+    "SELECT `id` FROM `products` WHERE name = ? AND `products`.`deleted_at` IS NULL "
+    "ORDER BY `products`.`id` LIMIT 1";
+
+Result<std::int64_t> count(db::Session& s, const char* sql, const std::vector<db::Value>& params) {
+  std::int64_t n = 0;
+  Status st = s.query(sql, params, [&](const db::Row& r) { n = r.integer(0); });
+  if (!st.ok()) return st;
+  return n;
+}
+
+// One multi-row insert statement per batch; the statement text depends only
+// on the batch size, so the database layer reuses its prepared form.
+constexpr size_t kCategoryBatch = 100;
+
+std::string category_insert_sql(size_t rows) {
+  std::string sql =
+      "INSERT INTO `categories` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`data`) VALUES ";
+  for (size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,NULL,?,?,?)" : "(?,?,NULL,?,?,?)";
+  return sql;
+}
+
+struct NewCategory {
+  std::string name;
+  std::string description;
+};
+
+Status insert_categories(db::Session& s, const std::vector<NewCategory>& queued) {
+  std::string now = timetext::now_local_text();
+  return s.transaction([&]() -> Status {
+    for (size_t start = 0; start < queued.size(); start += kCategoryBatch) {
+      size_t n = std::min(kCategoryBatch, queued.size() - start);
+      std::vector<db::Value> params;
+      params.reserve(n * 5);
+      for (size_t i = start; i < start + n; ++i) {
+        params.emplace_back(std::string_view(now));
+        params.emplace_back(std::string_view(now));
+        params.emplace_back(std::string_view(queued[i].name));
+        params.emplace_back(std::string_view(queued[i].description));
+        params.emplace_back(std::string_view("{}"));
+      }
+      auto r = s.exec(category_insert_sql(n), params);
+      if (!r.ok()) return r.status();
+    }
+    return Status::Ok();
+  });
+}
+
+}  // namespace
+
+// ---- export ------------------------------------------------------------------------------
+Status CsvServices::ExportCSVFile(const std::vector<std::string>& headers, const Rows& rows,
+                                  const std::string& suggested_name) {
+  // The page quotes cells itself where it wants to; nothing is escaped here.
+  std::string text = join_cells(headers);
+  for (auto& row : rows) text += join_cells(row);
+
+  SaveDialogOptions options;
+  options.title = "Save CSV Template";
+  options.default_filename = suggested_name;
+  options.filters = {{"CSV Files (*.csv)", "*.csv"}};
+  auto picked = dialogs_.save_file(options);
+  if (!picked.ok()) return picked.status();
+  if (picked.value().empty()) return Status::Ok();
+  if (Status w = write_whole_file(picked.value(), text, 0644); !w.ok()) return w;
+  dialogs_.message("Success", "CSV file has been successfully saved.");
+  return Status::Ok();
+}
+
+// ---- lookups -----------------------------------------------------------------------------
+Result<std::optional<std::uint64_t>> CsvServices::GetCategoryIDByName(const std::string& name) {
+  auto s = db_->session();
+  if (!s.ok()) return s.status();
+  return first_id(s.value(), kCategoryIdByName, name);
+}
+
+Result<std::optional<std::uint64_t>> CsvServices::GetProductIDByName(const std::string& name) {
+  auto s = db_->session();
+  if (!s.ok()) return s.status();
+  return first_id(s.value(), kProductIdByName, name);
+}
+
+// ---- category import ---------------------------------------------------------------------
+void CsvServices::ImportCategoryCSV() {
+  std::string text;
+  if (!open_import(dialogs_, text)) return;
+  csv::Reader reader(text);
+  std::vector<std::string> headers;
+  if (!read_headers(reader, headers)) return;
+  auto idx = match_headers(headers, {"name", "description"});
+  if (idx[0] < 0 || idx[1] < 0) {
+    logging::out_line("required columns 'Name' and 'Description' not found");
+    return;
+  }
+
+  auto session = db_->session();
+  if (!session.ok()) {
+    logging::out_line("Error inserting data: " + session.message());
+    return;
+  }
+  db::Session& s = session.value();
+
+  // Every line is read and checked before anything is inserted, so a bad
+  // line anywhere in the file leaves the database as it was.
+  std::vector<NewCategory> queued;
+  std::vector<std::string> fields;
+  for (;;) {
+    auto outcome = reader.next(fields);
+    if (outcome == csv::Reader::Outcome::End) break;
+    if (outcome == csv::Reader::Outcome::Error) {
+      logging::out_line("Error reading CSV: " + reader.error());
+      return;
+    }
+    const std::string& name = fields[static_cast<size_t>(idx[0])];
+    // Compared as read, stored trimmed: a name with spaces around it never
+    // equals a stored one (which is trimmed) and is stored again.
+    auto existing = count(s, "SELECT count(*) FROM `categories` WHERE name = ? AND `categories`.`deleted_at` IS NULL",
+                          {std::string_view(name)});
+    if (!existing.ok()) {
+      // Without the check the import would store duplicates; stop instead.
+      logging::out_line("Error inserting data: " + existing.message());
+      return;
+    }
+    if (existing.value() != 0) continue;
+    queued.push_back({std::string(csvtext::trim_space(name)),
+                      std::string(csvtext::trim_space(fields[static_cast<size_t>(idx[1])]))});
+  }
+
+  if (!queued.empty()) {
+    if (Status st = insert_categories(s, queued); !st.ok()) {
+      logging::out_line("Error inserting data: " + st.message());
+      return;
+    }
+  }
+  logging::out_line("CSV file successfully processed and data inserted.");
+  dialogs_.message("Import Completed", "CSV file import completed successfully.");
+}
+
+// ---- product import ----------------------------------------------------------------------
+Rows CsvServices::ImportProductCSV() {
+  std::string text;
+  if (!open_import(dialogs_, text)) return {};
+  csv::Reader reader(text);
+  std::vector<std::string> headers;
+  if (!read_headers(reader, headers)) return {};
+
+  enum { kName, kDescription, kCategory, kIsVeg, kHsn, kCgst, kSgst, kServiceCharge, kSize, kPrice, kDiscount };
+  auto idx = match_headers(headers, {"name", "description", "category", "isveg", "hsn", "cgst", "sgst",
+                                     "servicecharge", "size", "price", "discount"});
+  if (std::any_of(idx.begin(), idx.end(), [](long i) { return i < 0; })) {
+    logging::out_line("Required columns not found");
+    return {};
+  }
+
+  auto session = db_->session();
+  if (!session.ok()) {
+    logging::out_line("Error inserting data: " + session.message());
+    return {};
+  }
+  db::Session& s = session.value();
+
+  Rows rows;
+  bool read_failed = false;
+  // One transaction for the whole file: a menu of a few thousand lines is
+  // stored in one go instead of one disk sync per product. It is committed
+  // even when a later line cannot be read, so products inserted from the
+  // lines before stay, as they would with one transaction per product.
+  Status stored = s.transaction([&]() -> Status {
+    std::vector<std::string> f;
+    std::string now = timetext::now_local_text();
+    for (;;) {
+      auto outcome = reader.next(f);
+      if (outcome == csv::Reader::Outcome::End) break;
+      if (outcome == csv::Reader::Outcome::Error) {
+        logging::out_line("Error reading CSV: " + reader.error());
+        read_failed = true;
+        break;
+      }
+      auto cell = [&](int key) -> const std::string& { return f[static_cast<size_t>(idx[key])]; };
+
+      auto category = first_id(s, kCategoryIdByName, cell(kCategory));
+      if (!category.ok()) {
+        logging::out_line("Enable to get Category ID. " + category.message());
+        continue;
+      }
+      if (!category.value()) continue;
+      const std::uint64_t category_id = *category.value();
+
+      // A product is inserted at the first line of its name. The name is
+      // stored as read, so the check takes it as read as well as trimmed:
+      // otherwise every line of a name with spaces around it would insert
+      // the product once more.
+      const std::string& name = cell(kName);
+      std::string_view trimmed = csvtext::trim_space(name);
+      auto existing = count(s,
+                            "SELECT count(*) FROM `products` WHERE (name = ? OR name = ?) "
+                            "AND `products`.`deleted_at` IS NULL",
+                            {trimmed, std::string_view(name)});
+      if (!existing.ok()) {
+        logging::out_line("Error inserting data: " + existing.message());
+      } else if (existing.value() == 0) {
+        auto ins = s.exec(
+            "INSERT INTO `products` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`category_id`) "
+            "VALUES (?,?,NULL,?,?,?)",
+            {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(cell(kDescription)),
+             static_cast<std::int64_t>(category_id)});
+        if (!ins.ok()) logging::out_line("Error inserting data: " + ins.message());
+        else out_text("New Product Created : " + name);
+      }
+
+      rows.push_back({name, cell(kDescription), std::to_string(category_id), cell(kIsVeg), cell(kHsn), cell(kCgst),
+                      cell(kSgst), cell(kServiceCharge), cell(kSize), cell(kPrice), cell(kDiscount)});
+    }
+    return Status::Ok();
+  });
+  if (!stored.ok()) {
+    // Nothing of this file is stored, so its rows name no product.
+    logging::out_line("Error inserting data: " + stored.message());
+    return {};
+  }
+  if (read_failed) return {};
+  return rows;
+}
+
+// ---- bulk product update -----------------------------------------------------------------
+void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updates) {
+  try {
+    auto session = db_->session();
+    if (!session.ok()) {
+      logging::out_line("Error beginning transaction: " + session.message());
+      return;
+    }
+    db::Session& s = session.value();
+    bool began = false;
+    bool aborted = false;
+    Status outcome = s.transaction([&]() -> Status {
+      began = true;
+      std::string now = timetext::now_local_text();
+      for (const ProductUpdate& u : updates) {
+        // The lookup runs on the transaction's own connection: a read on
+        // another one would wait behind this transaction's lock once the
+        // changes outgrow the page cache. Nothing in the transaction changes
+        // a name, so it finds what it would have found outside.
+        auto found = first_id(s, kProductIdByName, u.Name);
+        if (!found.ok()) {
+          logging::out_line("Unable to get ID. " + found.message());
+          aborted = true;
+          return found.status();
+        }
+        const std::uint64_t id = found.value().value_or(0);
+
+        struct Stored {
+          std::string created_at;
+          bool created_null = true;
+          std::string name;
+        };
+        std::optional<Stored> product;
+        Status load = s.query(
+            "SELECT `created_at`, `name` FROM `products` WHERE `products`.`id` = ? "
+            "AND `products`.`deleted_at` IS NULL ORDER BY `products`.`id` LIMIT 1",
+            {static_cast<std::int64_t>(id)}, [&](const db::Row& r) {
+              product.emplace();
+              product->created_null = r.is_null(0);
+              product->created_at = std::string(r.text(0));
+              product->name = std::string(r.text(1));
+            });
+        if (!load.ok() || !product) {
+          logging::out_line("Error finding product with ID " + std::to_string(id) + ": " +
+                            (load.ok() ? std::string("record not found") : load.message()));
+          continue;
+        }
+
+        // An update without a document stores NULL.
+        db::Value data = (u.Data.text.empty() || u.Data.text == "null") ? db::Value(nullptr)
+                                                                       : db::Value(std::string_view(u.Data.text));
+        db::Value created = product->created_null ? db::Value(nullptr) : db::Value(std::string_view(product->created_at));
+        auto saved = s.exec(
+            "UPDATE `products` SET `created_at`=?,`updated_at`=?,`deleted_at`=NULL,`name`=?,`description`=?,"
+            "`category_id`=?,`data`=? WHERE `products`.`deleted_at` IS NULL AND `id` = ?",
+            {created, std::string_view(now), std::string_view(product->name), std::string_view(u.Description),
+             static_cast<std::int64_t>(u.CategoryID), data, static_cast<std::int64_t>(id)});
+        if (!saved.ok())
+          logging::out_line("Error updating product with ID " + std::to_string(id) + ": " + saved.message());
+      }
+      return Status::Ok();
+    });
+    if (aborted) return;  // rolled back; already reported
+    if (!outcome.ok()) {
+      logging::out_line(std::string(began ? "Error committing transaction: " : "Error beginning transaction: ") +
+                        outcome.message());
+      return;
+    }
+    dialogs_.message("Import Completed", "CSV file import completed successfully.");
+  } catch (const std::exception& e) {
+    // The session's destructor has rolled back whatever was begun.
+    logging::out_line(std::string("Error updating products: ") + e.what());
+  }
+}
 
 }  // namespace pelmora

@@ -1,10 +1,14 @@
 // CSV import and export for the App object: export of any table, category
 // and product imports, and the bulk product update. The imports report
-// through message boxes and diagnostic lines, never as failures.
+// through message boxes and diagnostic lines on standard output, never as
+// failures towards the page.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/dispatcher.h"
@@ -18,16 +22,44 @@ class CsvServices {
  public:
   CsvServices(std::shared_ptr<db::Database> db, Dialogs& dialogs) : db_(std::move(db)), dialogs_(dialogs) {}
 
+  // Writes the header cells and rows, joined with "," and ended by LF, as
+  // they come (no quoting), to the file the user picks; mode 0644. A
+  // cancelled dialog writes nothing. Fails with the dialog's or the write's
+  // failure text.
   Status ExportCSVFile(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows,
                        const std::string& suggested_name);
+
+  // Inserts the categories of the picked file whose names are not stored
+  // yet, all or none, and confirms with "Import Completed".
   void ImportCategoryCSV();
-  // Usable rows, 11 texts each (null to the page when there are none).
+
+  // Inserts a bare product for each new name of the picked file and answers
+  // every line whose category exists as 11 texts: name, description,
+  // category ID, isveg, hsn, cgst, sgst, servicecharge, size, price,
+  // discount (empty, sent as null, when there are none).
   std::vector<std::vector<std::string>> ImportProductCSV();
+
+  // Replaces Description, CategoryID and Data of each named product in one
+  // transaction; updates that fail are reported and skipped.
   void UpdateMultipleProducts(const std::vector<ProductUpdate>& updates);
+
+  // The ID of the first live record (lowest ID) whose name is exactly
+  // `name`; no value when there is none.
+  Result<std::optional<std::uint64_t>> GetCategoryIDByName(const std::string& name);
+  Result<std::optional<std::uint64_t>> GetProductIDByName(const std::string& name);
 
  private:
   std::shared_ptr<db::Database> db_;
   Dialogs& dialogs_;
 };
+
+namespace csvtext {
+// White space removed at both ends, white space being that of Unicode
+// (ASCII blanks, NEL, no-break spaces, the typographic spaces); a byte-order
+// mark is not white space.
+std::string_view trim_space(std::string_view s);
+// A header cell's key: trimmed and in lower case.
+std::string header_key(std::string_view cell);
+}  // namespace csvtext
 
 }  // namespace pelmora

@@ -148,4 +148,20 @@ std::pair<int, std::string> ServeProcess::bridge(const std::string& body,
   return {res->status, res->body};
 }
 
+std::pair<int, std::string> ServeProcess::post(const std::string& path, const std::string& json_body) {
+  httplib::Client cli("127.0.0.1", port_);
+  cli.set_read_timeout(60, 0);
+  auto res = cli.Post(path.c_str(), httplib::Headers{{"X-Pelmora-Token", token_}}, json_body, "application/json");
+  if (!res) return {0, ""};
+  return {res->status, res->body};
+}
+
+std::pair<int, std::string> ServeProcess::get(const std::string& path) {
+  httplib::Client cli("127.0.0.1", port_);
+  cli.set_read_timeout(60, 0);
+  auto res = cli.Get(path.c_str(), httplib::Headers{{"X-Pelmora-Token", token_}});
+  if (!res) return {0, ""};
+  return {res->status, res->body};
+}
+
 }  // namespace pelmora::testing

@@ -46,6 +46,10 @@ class ServeProcess {
   int pid() const { return pid_; }
   // POSTs to /bridge; returns (status, body).
   std::pair<int, std::string> bridge(const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers = {});
+  // Token-carrying requests to any path (e.g. /test/dialogs, /test/messages,
+  // an uploaded file); return (status, body).
+  std::pair<int, std::string> post(const std::string& path, const std::string& json_body);
+  std::pair<int, std::string> get(const std::string& path);
   void kill_hard();
 
  private:
