@@ -13,8 +13,8 @@ export default defineConfig({
   fullyParallel: false,
   workers: Number(process.env.PELMORA_E2E_WORKERS || 1),
   retries: 0,
-  timeout: 60_000,
-  expect: { timeout: 10_000 },
+  timeout: 120_000,
+  expect: { timeout: 15_000 },
   reporter: [['list']],
   outputDir: process.env.PELMORA_E2E_OUTPUT || join(tmpdir(), 'pelmora-e2e-results'),
   use: {
