@@ -23,13 +23,23 @@ export function testPageBytes(dateText) {
   return Array.from(encoder.getBuffer());
 }
 
+// The local date and time as the web view writes it. Newer locale data puts a
+// narrow no-break space before AM/PM; sent as its low byte it would print as
+// "/", so space-like characters become plain spaces and direction marks go.
+export function printableDateTime(date) {
+  return date
+    .toLocaleString()
+    .replace(/[\u00a0\u1680\u2000-\u200a\u202f\u205f\u3000]/g, ' ')
+    .replace(/[\u200e\u200f\u061c]/g, '');
+}
+
 // The test page always goes to the printer saved in the shared settings,
 // never to an unsaved choice; with none saved nothing is printed.
 // Resolves to whether a print was sent; the print's own outcome is ignored.
 export async function printTestPage(savedPrinterName, printReceipt, now = new Date()) {
   if (!savedPrinterName) return false;
   try {
-    await printReceipt(testPageBytes(now.toLocaleString()), savedPrinterName);
+    await printReceipt(testPageBytes(printableDateTime(now)), savedPrinterName);
   } catch {
     // A failed test print reports nothing.
   }

@@ -3,7 +3,7 @@ import { deepCopy } from '../../src/shared/helpers.js';
 import { categoryTemplate, exportArgs, productTemplate } from '../../src/settings/csvTemplates.js';
 import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src/settings/productImport.js';
 import { latestOnly, toRow } from '../../src/settings/records.js';
-import { printTestPage, testPageBytes } from '../../src/settings/testPage.js';
+import { printableDateTime, printTestPage, testPageBytes } from '../../src/settings/testPage.js';
 import { getPath, setPath, variablesTabs } from '../../src/settings/variablesFields.js';
 import { assignSections, invoicePreview, previewUpdater } from '../../src/settings/workingCopy.js';
 
@@ -213,8 +213,18 @@ describe('printer test page', () => {
     expect(print).toHaveBeenCalledTimes(1);
     const [bytes, name] = print.mock.calls[0];
     expect(name).toBe('Kitchen');
-    expect(bytes).toEqual(testPageBytes(now.toLocaleString()));
+    expect(bytes).toEqual(testPageBytes(printableDateTime(now)));
     expect(bytes.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)).toBe(true);
+  });
+
+  it('prints the time with plain spaces, never a narrow no-break space', async () => {
+    // Newer locale data writes a narrow no-break space before PM, whose low
+    // byte would print as "/".
+    const now = { toLocaleString: () => '7/31/2024, 2:05:09\u202fPM\u200e' };
+    expect(printableDateTime(now)).toBe('7/31/2024, 2:05:09 PM');
+    const print = vi.fn().mockResolvedValue(undefined);
+    await printTestPage('Kitchen', print, now);
+    expect(print.mock.calls[0][0]).toEqual(TEST_PAGE_FIXTURE);
   });
 
   it('does nothing without a saved printer, and swallows a failed print', async () => {

@@ -1,0 +1,704 @@
+// The settings screen in the browser host: its tab frame, the category and
+// product lists with their editors, CSV templates and imports, and the
+// business settings form with its invoice preview, logo, printers and save.
+import { spawn } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { expect, test, useServe } from './harness.js';
+
+// Playwright loads spec files as CommonJS; the fallback is the suite's
+// working directory, frontend/.
+const here = typeof __dirname === 'string' ? __dirname : join(process.cwd(), '..', 'tests', 'e2e');
+const fixtures = join(here, '..', 'fixtures', 'settings');
+const fixture = (name) => join(fixtures, name);
+
+// Stands in for PowerShell's printer listing (the host has no spooler).
+const FAKE_PATH = `${join(fixtures, 'bin')}:${process.env.PATH}`;
+const serve = useServe({ scriptedDialogs: true, env: { PATH: FAKE_PATH } });
+
+// The flows below are long (the last one runs two servers in turn) and the
+// machine is shared; give them room beyond the suite's default.
+test.describe.configure({ timeout: 180_000 });
+
+// ---- helpers ---------------------------------------------------------------------------
+
+// Opens the settings screen through the sidebar; `load` first loads the page
+// from this file's server.
+async function openSettings(page, { load = true } = {}) {
+  if (load) await serve.open(page);
+  await page.getByRole('button', { name: 'Menu' }).click();
+  await page.locator('.p-drawer').getByRole('button', { name: 'Settings' }).click();
+  await expect(page.locator('[data-screen]')).toHaveAttribute('data-screen', 'settings');
+}
+
+const tab = (page, name) => page.getByRole('tab', { name, exact: true });
+
+// Every bridge call the page makes, in the order it sends them.
+function recordCalls(page) {
+  const calls = [];
+  page.on('request', (req) => {
+    if (req.method() === 'POST' && new URL(req.url()).pathname === '/bridge') {
+      try {
+        calls.push(req.postDataJSON());
+      } catch {
+        // not a bridge call of the page
+      }
+    }
+  });
+  return calls;
+}
+
+const answered = (page, method) =>
+  page.waitForResponse((r) => r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === method);
+
+async function newMessage(action) {
+  const before = (await serve.messages()).length;
+  await action();
+  await expect.poll(async () => (await serve.messages()).length).toBeGreaterThan(before);
+  return (await serve.messages()).at(-1);
+}
+
+async function categoryNamed(name) {
+  return (await serve.bridge('ModelsCollection', 'ListCategories')).filter((c) => c.Name === name);
+}
+
+async function productsNamed(name) {
+  return (await serve.bridge('ModelsCollection', 'ListProducts')).filter((p) => p.Name === name);
+}
+
+// Types into a PrimeVue number field the way a user does.
+async function typeNumber(input, text) {
+  await input.click();
+  await input.press('Control+a');
+  await input.press('Backspace');
+  if (text !== '') await input.pressSequentially(text);
+  await input.blur();
+}
+
+const confirmDialog = (page) => page.locator('.p-confirmdialog');
+
+// A dialog's own button by its text (the title bar's close control is also
+// called "Close").
+const dialogButton = (dialog, text) => dialog.locator('button').filter({ hasText: new RegExp(`^${text}$`) });
+
+// ---- the frame -------------------------------------------------------------------------
+
+test.describe('settings frame', () => {
+  test('four tabs in a column, "Category" first every time the screen opens', async ({ page }) => {
+    await openSettings(page);
+    await expect(page.getByRole('tablist').first().getByRole('tab')).toHaveText([
+      'Category',
+      'Product',
+      'Variables',
+      'About',
+    ]);
+    await expect(tab(page, 'Category')).toHaveAttribute('aria-selected', 'true');
+    const boxes = await Promise.all(['Category', 'About'].map((n) => tab(page, n).boundingBox()));
+    expect(boxes[1].y).toBeGreaterThan(boxes[0].y);
+    expect(Math.abs(boxes[1].x - boxes[0].x)).toBeLessThan(2);
+
+    await tab(page, 'About').click();
+    await expect(page.getByRole('heading', { name: 'About', level: 3 })).toBeVisible();
+    await expect(page.getByText('Quick Support Access')).toBeVisible();
+    await expect(page.getByText('Company Information')).toBeVisible();
+    await expect(page.getByText('v2.5')).toBeVisible();
+    // Only the active tab's content exists.
+    await expect(page.locator('.category-tab')).toHaveCount(0);
+
+    await page.getByRole('img', { name: 'Pelmora App' }).click();
+    await openSettings(page, { load: false });
+    await expect(tab(page, 'Category')).toHaveAttribute('aria-selected', 'true');
+    await expect(page.locator('.category-tab')).toBeVisible();
+  });
+});
+
+// ---- categories ------------------------------------------------------------------------
+
+test.describe('categories', () => {
+  test('create, edit with Close and with Save, delete through the confirmation', async ({ page }) => {
+    await openSettings(page);
+    const list = page.locator('.category-tab');
+
+    await list.getByRole('button', { name: 'New' }).click();
+    const create = page.getByRole('dialog', { name: 'Create' });
+    await expect(create.getByLabel('Name', { exact: true })).toHaveValue('');
+    await create.getByLabel('Name', { exact: true }).fill('Snacks');
+    await create.getByLabel('Description', { exact: true }).fill('Crisp, hot');
+    await create.getByRole('button', { name: 'Save' }).click();
+    await expect(create).toHaveCount(0);
+    await expect(list.getByRole('row', { name: /Snacks/ })).toBeVisible();
+    const [stored] = await categoryNamed('Snacks');
+    expect(stored).toMatchObject({ Name: 'Snacks', Description: 'Crisp, hot', Data: {} });
+
+    // Close drops the edit.
+    await list.getByRole('row', { name: /Snacks/ }).getByRole('button', { name: 'Edit' }).click();
+    const update = page.getByRole('dialog', { name: 'Update' });
+    await expect(update.getByLabel('Name', { exact: true })).toHaveValue('Snacks');
+    await update.getByLabel('Name', { exact: true }).fill('Changed');
+    await dialogButton(update, 'Close').click();
+    await expect(update).toHaveCount(0);
+    await expect(list.getByRole('row', { name: /Snacks/ })).toBeVisible();
+    expect(await categoryNamed('Changed')).toEqual([]);
+
+    // Save stores it under the same ID.
+    await list.getByRole('row', { name: /Snacks/ }).getByRole('button', { name: 'Edit' }).click();
+    await update.getByLabel('Name', { exact: true }).fill('Light Bites');
+    await update.getByRole('button', { name: 'Save' }).click();
+    await expect(update).toHaveCount(0);
+    const row = list.getByRole('row', { name: /Light Bites/ });
+    await expect(row).toBeVisible();
+    const [renamed] = await categoryNamed('Light Bites');
+    expect(renamed.ID).toBe(stored.ID);
+    expect(renamed.Description).toBe('Crisp, hot');
+
+    // Cancel keeps the row; Delete removes it.
+    await row.getByRole('button', { name: 'Delete' }).click();
+    await expect(confirmDialog(page)).toContainText('Are you sure you want to proceed?');
+    await expect(confirmDialog(page).getByRole('button', { name: 'Delete' })).toHaveClass(/p-button-danger/);
+    await confirmDialog(page).getByRole('button', { name: 'Cancel' }).click();
+    await expect(confirmDialog(page)).toHaveCount(0);
+    await expect(row).toBeVisible();
+    expect(await categoryNamed('Light Bites')).toHaveLength(1);
+
+    await row.getByRole('button', { name: 'Delete' }).click();
+    await confirmDialog(page).getByRole('button', { name: 'Delete' }).click();
+    await expect(row).toHaveCount(0);
+    expect(await categoryNamed('Light Bites')).toEqual([]);
+  });
+
+  test('an empty name is stored as it is and offered at once by the product editor', async ({ page }) => {
+    await openSettings(page);
+    await page.locator('.category-tab').getByRole('button', { name: 'New' }).click();
+    await page.getByRole('dialog', { name: 'Create' }).getByLabel('Name', { exact: true }).fill('Pantry-Only');
+    await page.getByRole('dialog', { name: 'Create' }).getByRole('button', { name: 'Save' }).click();
+    await expect(page.locator('.category-tab').getByRole('row', { name: /Pantry-Only/ })).toBeVisible();
+
+    await page.locator('.category-tab').getByRole('button', { name: 'New' }).click();
+    await page.getByRole('dialog', { name: 'Create' }).getByRole('button', { name: 'Save' }).click();
+    await expect(page.getByRole('dialog', { name: 'Create' })).toHaveCount(0);
+    expect((await categoryNamed('')).length).toBeGreaterThan(0);
+
+    // The product tab is built afresh and so lists the new categories.
+    await tab(page, 'Product').click();
+    await page.locator('.product-tab').getByRole('button', { name: 'New' }).click();
+    const editor = page.getByRole('dialog', { name: 'Create' });
+    await expect(editor.locator('#product-category')).toHaveText('Select a Category');
+    await editor.locator('#product-category').click();
+    await expect(page.getByRole('option', { name: 'Pantry-Only' })).toBeVisible();
+    const stored = await serve.bridge('ModelsCollection', 'ListCategories');
+    await expect(page.getByRole('option')).toHaveCount(stored.length);
+    await page.keyboard.press('Escape');
+  });
+
+  test('the template goes through the save dialog with its description quoted', async ({ page }) => {
+    await openSettings(page);
+    const target = join(serve.home, 'category.csv');
+    await serve.pushDialogAnswers([target]);
+    const message = await newMessage(() =>
+      page.locator('.category-tab').getByRole('button', { name: 'Get Import Template' }).click(),
+    );
+    expect(message).toEqual({ title: 'Success', text: 'CSV file has been successfully saved.' });
+    expect(readFileSync(target, 'utf8')).toBe(
+      'Name,Description\nBeverages,"Drinks such as tea, coffee, and juice."\n',
+    );
+  });
+
+  test('Import CSV stores the file\'s categories and reloads the list', async ({ page }) => {
+    await openSettings(page);
+    const list = page.locator('.category-tab');
+    await serve.pushDialogAnswers([fixture('categories.csv')]);
+    const message = await newMessage(() => list.getByRole('button', { name: 'Import CSV' }).click());
+    expect(message).toEqual({ title: 'Import Completed', text: 'CSV file import completed successfully.' });
+    await expect(list.getByRole('row', { name: /Starters/ })).toContainText('Soups, salads and small plates');
+    await expect(list.getByRole('row', { name: /Desserts/ })).toBeVisible();
+  });
+
+  test('columns sort ascending, descending, then not at all', async ({ page }) => {
+    for (const name of ['Zeta', 'Alpha']) await serve.bridge('ModelsCollection', 'CreateCategory', [name, '', {}]);
+    await openSettings(page);
+    const names = () =>
+      page.locator('.category-tab tbody tr td:nth-child(2)').allTextContents();
+    await expect.poll(async () => (await names()).includes('Alpha')).toBe(true);
+    const unsorted = await names();
+    const header = page.locator('.category-tab').getByRole('columnheader', { name: 'Name' });
+    await header.click();
+    // Empty names (stored by an earlier test) go last either way; the others
+    // follow the text.
+    const named = (list) => list.filter((n) => n !== '');
+    const collator = new Intl.Collator(undefined, { numeric: true });
+    const ascending = await names();
+    expect(named(ascending)).toEqual(named(unsorted).sort(collator.compare));
+    await header.click();
+    expect(named(await names())).toEqual(named(ascending).reverse());
+    await header.click();
+    expect(await names()).toEqual(unsorted);
+  });
+});
+
+// ---- products --------------------------------------------------------------------------
+
+test.describe('products', () => {
+  test('"New" then "Save" without changes stores the defaults', async ({ page }) => {
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    const before = (await productsNamed('Untitled')).length;
+    await page.locator('.product-tab').getByRole('button', { name: 'New' }).click();
+    const editor = page.getByRole('dialog', { name: 'Create' });
+    await expect(editor.getByLabel('Name', { exact: true })).toHaveValue('Untitled');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(editor).toHaveCount(0);
+    await expect.poll(async () => (await productsNamed('Untitled')).length).toBe(before + 1);
+    const stored = (await productsNamed('Untitled')).at(-1);
+    expect(stored).toMatchObject({ Name: 'Untitled', Description: '...', CategoryID: 0 });
+    expect(stored.Data).toEqual({
+      type: 'veg',
+      hsn: '',
+      cgst: 0,
+      sgst: 0,
+      igst: 0,
+      service_charge: 0,
+      items: [],
+    });
+  });
+
+  test('the editor: options by identity, add-on, cleared price, taxes, category and type', async ({ page }) => {
+    await serve.bridge('ModelsCollection', 'CreateCategory', ['Mains', '', {}]);
+    const [mains] = await categoryNamed('Mains');
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    await page.locator('.product-tab').getByRole('button', { name: 'New' }).click();
+    const editor = page.getByRole('dialog', { name: 'Create' });
+    await editor.getByLabel('Name', { exact: true }).fill('Dal Makhani');
+
+    await editor.locator('#product-category').click();
+    await page.getByRole('option', { name: 'Mains' }).click();
+    await editor.locator('#product-type').click();
+    await page.getByRole('option', { name: 'Non-Veg' }).click();
+
+    const rows = editor.locator('#productItemTable tbody tr');
+    for (let i = 0; i < 3; i++) await editor.getByRole('button', { name: 'Item' }).click();
+    await expect(rows).toHaveCount(3);
+    const options = [
+      ['Half', '120'],
+      ['Half', '999'],
+      ['Full', '200'],
+    ];
+    for (const [i, [title, price]] of options.entries()) {
+      await rows.nth(i).getByLabel('Option name', { exact: true }).fill(title);
+      await typeNumber(rows.nth(i).getByLabel('Price', { exact: true }), price);
+    }
+    // Same title as the first: only the pressed one goes.
+    await rows.nth(1).getByRole('button', { name: 'Remove' }).click();
+    await expect(rows).toHaveCount(2);
+    await expect(rows.nth(0).getByLabel('Price', { exact: true })).toHaveValue('₹120.00');
+    await rows.nth(1).getByRole('button', { name: 'No' }).click();
+    await expect(rows.nth(1).getByRole('button', { name: 'Yes' })).toBeVisible();
+    await typeNumber(rows.nth(1).getByLabel('Discount', { exact: true }), '');
+
+    // "Taxes" starts collapsed.
+    await expect(editor.getByLabel('HSN Code', { exact: true })).toBeHidden();
+    await editor.getByText('Taxes', { exact: true }).click();
+    await editor.getByLabel('HSN Code', { exact: true }).fill('2202');
+    await typeNumber(editor.getByLabel('CSGST Tax', { exact: true }), '2.5');
+    await typeNumber(editor.getByLabel('SGST Tax', { exact: true }), '2.5');
+    await typeNumber(editor.getByLabel('Service Charges', { exact: true }), '5');
+
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(editor).toHaveCount(0);
+    await expect.poll(async () => (await productsNamed('Dal Makhani')).length).toBe(1);
+    const [stored] = await productsNamed('Dal Makhani');
+    expect(stored.CategoryID).toBe(mains.ID);
+    expect(stored.Data).toEqual({
+      type: 'non-veg',
+      hsn: '2202',
+      cgst: 2.5,
+      sgst: 2.5,
+      igst: 0,
+      service_charge: 5,
+      items: [
+        { optional: false, title: 'Half', description: '', price: 120, discount: 0 },
+        { optional: true, title: 'Full', description: '', price: 200, discount: null },
+      ],
+    });
+
+    // Reopened: the stored document as it is, "Taxes" collapsed again.
+    const row = page.locator('.product-tab').getByRole('row', { name: /Dal Makhani/ });
+    await row.getByRole('button', { name: 'Edit' }).click();
+    const update = page.getByRole('dialog', { name: 'Update' });
+    await expect(update.locator('#productItemTable tbody tr')).toHaveCount(2);
+    await expect(update.getByLabel('HSN Code', { exact: true })).toBeHidden();
+    await expect(update.locator('#product-category')).toHaveText('Mains');
+
+    // Removing every option stores an empty list.
+    for (let i = 0; i < 2; i++) await update.locator('#productItemTable').getByRole('button', { name: 'Remove' }).first().click();
+    await update.getByRole('button', { name: 'Save' }).click();
+    await expect(update).toHaveCount(0);
+    await expect.poll(async () => (await productsNamed('Dal Makhani'))[0].Data.items).toEqual([]);
+  });
+
+  test('a product of a deleted category shows the placeholder and keeps its category', async ({ page }) => {
+    await serve.bridge('ModelsCollection', 'CreateCategory', ['Seasonal', '', {}]);
+    const [seasonal] = await categoryNamed('Seasonal');
+    await serve.bridge('ModelsCollection', 'CreateProduct', ['Mango Lassi', 'Cold', seasonal.ID, { type: 'veg' }]);
+    await serve.bridge('ModelsCollection', 'DeleteCategory', [seasonal.ID]);
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    await page.locator('.product-tab').getByRole('row', { name: /Mango Lassi/ }).getByRole('button', { name: 'Edit' }).click();
+    const editor = page.getByRole('dialog', { name: 'Update' });
+    await expect(editor.locator('#product-category')).toHaveText('Select a Category');
+    // A document without options: "Item" starts the list.
+    await expect(editor.locator('#productItemTable tbody tr')).toHaveCount(0);
+    await editor.getByRole('button', { name: 'Item' }).click();
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(editor).toHaveCount(0);
+    await expect.poll(async () => (await productsNamed('Mango Lassi'))[0].Data.items?.length).toBe(1);
+    const [stored] = await productsNamed('Mango Lassi');
+    expect(stored.CategoryID).toBe(seasonal.ID);
+    expect(stored.Data).toEqual({
+      type: 'veg',
+      items: [{ optional: false, title: 'Untitled', description: '', price: 0, discount: 0 }],
+    });
+  });
+
+  test('delete asks first', async ({ page }) => {
+    await serve.bridge('ModelsCollection', 'CreateProduct', ['Old Special', '', 0, {}]);
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    const row = page.locator('.product-tab').getByRole('row', { name: /Old Special/ });
+    await row.getByRole('button', { name: 'Delete' }).click();
+    await confirmDialog(page).getByRole('button', { name: 'Cancel' }).click();
+    await expect(row).toBeVisible();
+    await row.getByRole('button', { name: 'Delete' }).click();
+    await confirmDialog(page).getByRole('button', { name: 'Delete' }).click();
+    await expect(row).toHaveCount(0);
+    expect(await productsNamed('Old Special')).toEqual([]);
+  });
+
+  test('the template is written as documented', async ({ page }) => {
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    const target = join(serve.home, 'product.csv');
+    await serve.pushDialogAnswers([target]);
+    const message = await newMessage(() =>
+      page.locator('.product-tab').getByRole('button', { name: 'Get Import Template' }).click(),
+    );
+    expect(message.title).toBe('Success');
+    expect(readFileSync(target, 'utf8')).toBe(readFileSync(fixture('product-template.csv'), 'utf8'));
+  });
+
+  test('importing the template makes Lemonade with four options and Soda with one', async ({ page }) => {
+    await serve.bridge('ModelsCollection', 'CreateCategory', ['Beverages', 'Drinks', {}]);
+    const [beverages] = await categoryNamed('Beverages');
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    const list = page.locator('.product-tab');
+    await serve.pushDialogAnswers([fixture('product-template.csv')]);
+    const message = await newMessage(() => list.getByRole('button', { name: 'Import CSV' }).click());
+    expect(message).toEqual({ title: 'Import Completed', text: 'CSV file import completed successfully.' });
+    await expect(list.getByRole('row', { name: /Lemonade/ })).toBeVisible();
+    await expect(list.getByRole('row', { name: /Soda/ })).toBeVisible();
+
+    const data = (options) => ({
+      type: 'veg',
+      hsn: '0',
+      cgst: 2.5,
+      sgst: 2.5,
+      igst: 0,
+      service_charge: 0,
+      items: options.map(([title, price]) => ({ optional: false, title, description: '', price, discount: 0 })),
+    });
+    const [lemonade] = await productsNamed('Lemonade');
+    const [soda] = await productsNamed('Soda');
+    expect(lemonade).toMatchObject({ Description: 'Lemonade', CategoryID: beverages.ID });
+    expect(lemonade.Data).toEqual(data([['Small', 150], ['Medium', 200], ['Large', 250], ['X-Large', 280]]));
+    expect(soda).toMatchObject({ Description: 'Soda', CategoryID: beverages.ID });
+    expect(soda.Data).toEqual(data([['Small', 144]]));
+    expect(await productsNamed('Lemonade')).toHaveLength(1);
+  });
+
+  test('an import whose file is not chosen stops after the first step', async ({ page }) => {
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    const calls = recordCalls(page);
+    await serve.pushDialogAnswers([null]);
+    await Promise.all([
+      answered(page, 'ImportProductCSV'),
+      page.locator('.product-tab').getByRole('button', { name: 'Import CSV' }).click(),
+    ]);
+    // Anything the import would send next goes out before this refresh.
+    await Promise.all([
+      answered(page, 'ListProducts'),
+      page.locator('.product-tab').getByRole('button', { name: 'Refresh' }).click(),
+    ]);
+    expect(calls.map((c) => c.method)).not.toContain('UpdateMultipleProducts');
+  });
+});
+
+// ---- business settings -----------------------------------------------------------------
+
+async function openVariables(page, options) {
+  await openSettings(page, options);
+  await tab(page, 'Variables').click();
+  await expect(page.getByRole('heading', { name: 'Variables', level: 3 })).toBeVisible();
+}
+
+const preview = (page) => page.locator('.invoice-preview');
+
+test.describe('business settings', () => {
+  test('preview reads start + stored invoices, 0 when cleared, and follows every field', async ({ page }) => {
+    await openVariables(page);
+    const count = await serve.bridge('ModelsCollection', 'CountInvoices');
+    await tab(page, 'Setting').click();
+    await expect(preview(page)).toHaveText(String(1 + count));
+
+    const start = page.getByLabel('Invoice Start Number', { exact: true });
+    await typeNumber(start, '');
+    await expect(preview(page)).toHaveText(String(count));
+    await page.getByLabel('Invoice Prefix', { exact: true }).fill('INV-');
+    await expect(preview(page)).toHaveText(`INV-${count}`);
+
+    // A new invoice shows up on the next edit of any field.
+    await serve.bridge('ModelsCollection', 'CreateInvoice', ['Walk-in', '', 10, true, { items: [] }]);
+    await tab(page, 'Address').click();
+    await page.getByLabel('City', { exact: true }).fill('Kochi');
+    await tab(page, 'Setting').click();
+    await expect(preview(page)).toHaveText(`INV-${count + 1}`);
+  });
+
+  test('every tab shows its fields; currency, language and time zone are read-only', async ({ page }) => {
+    await openVariables(page);
+    const inner = page.locator('.variables-form').getByRole('tab');
+    await expect(inner).toHaveText(['Business', 'Address', 'Tax', 'Payment', 'Setting', 'Printer']);
+    await expect(page.getByRole('img', { name: 'Image' })).toBeVisible();
+    await expect(page.getByLabel('FSSAI License', { exact: true })).toHaveAttribute('placeholder', 'Enter your 14-digit license number');
+    await tab(page, 'Address').click();
+    await expect(page.getByLabel('Business Hours', { exact: true })).toHaveAttribute('placeholder', 'e.g., Mon-Fri, 9AM-5PM');
+    await tab(page, 'Tax').click();
+    await expect(page.getByLabel('CGST Rate', { exact: true })).toHaveValue('2.5 %');
+    await tab(page, 'Payment').click();
+    await expect(page.getByText('List the payment methods your business accepts')).toBeVisible();
+    await tab(page, 'Setting').click();
+    for (const [label, value] of [
+      ['Currency', 'INR'],
+      ['Language Preference', 'English'],
+      ['Time Zone', 'Asia/Kolkata'],
+    ]) {
+      await expect(page.getByLabel(label)).toBeDisabled();
+      await expect(page.getByLabel(label)).toHaveValue(value);
+    }
+    await expect(page.getByLabel('Takeaway Enabled', { exact: true })).toBeChecked();
+    await expect(page.getByLabel('Delivery Enabled', { exact: true })).not.toBeChecked();
+    // The two check boxes share the last row; the cell before them stays empty.
+    const take = await page.getByText('Takeaway Enabled').boundingBox();
+    const deliver = await page.getByText('Delivery Enabled').boundingBox();
+    expect(Math.abs(take.y - deliver.y)).toBeLessThan(2);
+    expect(deliver.x).toBeGreaterThan(take.x);
+  });
+
+  test('leaving the tab or pressing Reset drops edits', async ({ page }) => {
+    await openVariables(page);
+    const name = page.getByLabel('Business Name', { exact: true });
+    const stored = await name.inputValue();
+    await name.fill('Not Saved Cafe');
+    await tab(page, 'About').click();
+    await tab(page, 'Variables').click();
+    await expect(page.getByLabel('Business Name', { exact: true })).toHaveValue(stored);
+
+    await page.getByLabel('Business Name', { exact: true }).fill('Also Not Saved');
+    await page.getByRole('button', { name: 'Reset' }).click();
+    await expect(page.getByLabel('Business Name', { exact: true })).toHaveValue(stored);
+    await expect(confirmDialog(page)).toHaveCount(0);
+  });
+
+  test('logo "Change" shows the uploaded picture; Reset brings the stored one back', async ({ page }) => {
+    await openVariables(page);
+    const logo = page.getByRole('img', { name: 'Image' });
+    const original = await logo.getAttribute('src');
+
+    // A cancelled dialog leaves the logo alone.
+    await serve.pushDialogAnswers([null]);
+    await Promise.all([answered(page, 'UploadFile'), page.getByRole('button', { name: 'Change' }).click()]);
+    await expect(logo).toHaveAttribute('src', original);
+
+    await serve.pushDialogAnswers([fixture('logo.png')]);
+    const [picture] = await Promise.all([
+      page.waitForResponse((r) => /\/\d{14}\.png$/.test(new URL(r.url()).pathname)),
+      page.getByRole('button', { name: 'Change' }).click(),
+    ]);
+    await expect(logo).toHaveAttribute('src', /^\d{14}\.png$/);
+    expect(picture.status()).toBe(200);
+    expect(Buffer.compare(await picture.body(), readFileSync(fixture('logo.png')))).toBe(0);
+    await expect.poll(() => logo.evaluate((img) => img.complete && img.naturalWidth)).toBe(40);
+
+    await page.getByRole('button', { name: 'Reset' }).click();
+    await expect(logo).toHaveAttribute('src', original);
+  });
+
+  test('printers are listed; Test Page uses only the saved printer', async ({ page }) => {
+    await openVariables(page);
+    const calls = recordCalls(page);
+    const prints = () => calls.filter((c) => c.method === 'WindowsPrintReceipt');
+    await tab(page, 'Printer').click();
+    const select = page.locator('.variables-form .p-select');
+    await expect(select).toContainText('Select Your Printer');
+    await select.click();
+    await expect(page.getByRole('option')).toHaveText(['Kitchen Printer', 'Front Desk']);
+    await page.getByRole('option', { name: 'Kitchen Printer' }).click();
+
+    // Nothing saved yet: no print. The refresh after it proves the click was handled.
+    await page.getByRole('button', { name: 'Test Page' }).click();
+    await Promise.all([answered(page, 'WindowsGetPrinterNames'), page.getByRole('button', { name: 'Refresh' }).click()]);
+    expect(prints()).toEqual([]);
+
+    await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
+    await expect(confirmDialog(page)).toContainText('Are you sure to save changes?');
+    await Promise.all([answered(page, 'WriteJson'), confirmDialog(page).getByRole('button', { name: 'Save' }).click()]);
+
+    // An unsaved choice does not count.
+    await select.click();
+    await page.getByRole('option', { name: 'Front Desk' }).click();
+    await Promise.all([answered(page, 'WindowsPrintReceipt'), page.getByRole('button', { name: 'Test Page' }).click()]);
+    expect(prints()).toHaveLength(1);
+    const [bytes, printer] = prints()[0].args;
+    expect(printer).toBe('Kitchen Printer');
+    const text = Buffer.from(bytes).toString('latin1');
+    const head =
+      '\x1b@\n\n\n\x1bE\x01\x1ba\x01\x1bM\x00\x1d!\x22POS Printing\n\x1d!\x00' +
+      'Congratulation\nIf you can read this text\nprinter is working correctly.\n';
+    const tail = '\x1bE\x00' + '\n'.repeat(12) + '\x1dV\x00\x1b?\n\x00';
+    expect(text.startsWith(head)).toBe(true);
+    expect(text.endsWith(tail)).toBe(true);
+    // The date line: no comma survives and every byte is printable.
+    expect(text.slice(head.length, -tail.length)).toMatch(/^Date : [\x20-\x7e]*\d{1,2}:\d{2}:\d{2}[\x20-\x7e]*\n$/);
+    expect(text.slice(head.length, -tail.length)).not.toContain(',');
+  });
+
+  test('a saved printer that is not listed shows the placeholder but is still used and kept', async ({ page }) => {
+    const doc = await serve.bridge('UtilsCollection', 'ReadJson', ['configVariables']);
+    await serve.bridge('UtilsCollection', 'WriteJson', [
+      'configVariables',
+      { ...(doc ?? {}), printer: { identification: 'Gone Printer' } },
+    ]);
+    await openVariables(page);
+    const calls = recordCalls(page);
+    await tab(page, 'Printer').click();
+    await expect(page.locator('.variables-form .p-select')).toContainText('Select Your Printer');
+    await Promise.all([answered(page, 'WindowsPrintReceipt'), page.getByRole('button', { name: 'Test Page' }).click()]);
+    expect(calls.find((c) => c.method === 'WindowsPrintReceipt').args[1]).toBe('Gone Printer');
+
+    await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
+    await Promise.all([answered(page, 'WriteJson'), confirmDialog(page).getByRole('button', { name: 'Save' }).click()]);
+    const written = calls.filter((c) => c.method === 'WriteJson' && c.args[0] === 'configVariables').at(-1);
+    expect(written.args[1].printer.identification).toBe('Gone Printer');
+  });
+});
+
+// ---- saving, across a restart -----------------------------------------------------------
+
+// A server of our own on a HOME that outlives it, so a second one can start
+// on the same files.
+async function startAt(home) {
+  const token = randomBytes(16).toString('hex');
+  const child = spawn(process.env.PELMORA_SERVE, ['--port', '0', '--token', token, '--scripted-dialogs'], {
+    env: { ...process.env, TZ: process.env.TZ || 'Asia/Kolkata', PATH: FAKE_PATH, HOME: home },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  child.stderr.resume();
+  const url = await new Promise((resolve, reject) => {
+    let seen = '';
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const m = /listening (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
+      if (m) resolve(m[1]);
+    });
+    child.once('exit', (code) => reject(new Error(`pelmora-serve ended (${code}): ${seen}`)));
+  });
+  child.stdout.resume();
+  return {
+    url,
+    async open(page) {
+      await page.goto(url);
+      await page.locator('header.top-bar').waitFor();
+    },
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const ended = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await ended;
+    },
+  };
+}
+
+test.describe('saving', () => {
+  let home;
+  test.beforeAll(() => {
+    home = mkdtempSync(join(tmpdir(), 'pelmora-settings-home-'));
+  });
+  test.afterAll(() => rmSync(home, { recursive: true, force: true }));
+
+  test('Save writes once even unedited, Cancel keeps edits, and the values survive a restart', async ({
+    browser,
+  }) => {
+    const sealed = join(home, '.korvane', 'cache', `${createHash('sha256').update('configVariables').digest('hex')}.kvn`);
+    let server = await startAt(home);
+    let page = await browser.newPage();
+    try {
+      const calls = recordCalls(page);
+      const writes = () => calls.filter((c) => c.method === 'WriteJson' && c.args[0] === 'configVariables');
+      await server.open(page);
+      await openVariables(page, { load: false });
+      expect(existsSync(sealed)).toBe(false);
+
+      // Unedited: one write of the whole document.
+      await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
+      await Promise.all([answered(page, 'WriteJson'), confirmDialog(page).getByRole('button', { name: 'Save' }).click()]);
+      expect(writes()).toHaveLength(1);
+      expect(writes()[0].args[1].settings).toMatchObject({ currency: 'INR', languagePreference: 'English', timeZone: 'Asia/Kolkata' });
+      expect(existsSync(sealed)).toBe(true);
+
+      // Edits on several tabs; Cancel leaves them in the form, unsaved.
+      await page.getByLabel('Business Name', { exact: true }).fill('Chai Point');
+      await tab(page, 'Tax').click();
+      await typeNumber(page.getByLabel('CGST Rate', { exact: true }), '6');
+      await tab(page, 'Setting').click();
+      await page.getByLabel('Invoice Prefix', { exact: true }).fill('CP/');
+      await typeNumber(page.getByLabel('Invoice Start Number', { exact: true }), '100');
+      await page.getByLabel('Tables Label', { exact: true }).fill('Patio 1, Patio 2');
+      await page.getByLabel('Delivery Enabled', { exact: true }).check();
+      await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
+      await confirmDialog(page).getByRole('button', { name: 'Cancel' }).click();
+      await expect(confirmDialog(page)).toHaveCount(0);
+      await expect(page.getByLabel('Invoice Prefix', { exact: true })).toHaveValue('CP/');
+      expect(writes()).toHaveLength(1);
+
+      await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
+      await Promise.all([answered(page, 'WriteJson'), confirmDialog(page).getByRole('button', { name: 'Save' }).click()]);
+      expect(writes()).toHaveLength(2);
+      expect(readFileSync(sealed).includes('Chai Point')).toBe(false);
+    } finally {
+      await page.close();
+      await server.stop();
+    }
+
+    server = await startAt(home);
+    page = await browser.newPage();
+    try {
+      await server.open(page);
+      await openVariables(page, { load: false });
+      await expect(page.getByLabel('Business Name', { exact: true })).toHaveValue('Chai Point');
+      await tab(page, 'Tax').click();
+      await expect(page.getByLabel('CGST Rate', { exact: true })).toHaveValue('6 %');
+      await tab(page, 'Setting').click();
+      await expect(page.getByLabel('Invoice Prefix', { exact: true })).toHaveValue('CP/');
+      await expect(page.getByLabel('Tables Label', { exact: true })).toHaveValue('Patio 1, Patio 2');
+      await expect(page.getByLabel('Delivery Enabled', { exact: true })).toBeChecked();
+      await expect(page.getByLabel('Currency', { exact: true })).toHaveValue('INR');
+      await expect(preview(page)).toHaveText('CP/100');
+    } finally {
+      await page.close();
+      await server.stop();
+    }
+  });
+});
