@@ -89,6 +89,8 @@ std::string join_cells(const std::vector<std::string>& cells) {
   return line;
 }
 
+constexpr size_t kMaxImportBytes = size_t{64} << 20;
+
 // Reads the whole file; `open_failed` tells an open failure from a read one.
 Status slurp(const std::string& path, std::string& out, bool& open_failed) {
   open_failed = false;
@@ -107,6 +109,13 @@ Status slurp(const std::string& path, std::string& out, bool& open_failed) {
       return Status::Error("read " + path + ": " + std::strerror(e));
     }
     if (n == 0) break;
+    // A menu is kilobytes; a picked video or disk image is not a menu and
+    // must not take the program's memory with it.
+    if (out.size() + static_cast<size_t>(n) > kMaxImportBytes) {
+      ::close(fd);
+      return Status::Error("read " + path + ": the file is larger than " +
+                           std::to_string(kMaxImportBytes >> 20) + " MiB");
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -261,6 +270,16 @@ Result<std::optional<std::uint64_t>> CsvServices::GetProductIDByName(const std::
 
 // ---- category import ---------------------------------------------------------------------
 void CsvServices::ImportCategoryCSV() {
+  try {
+    import_categories();
+  } catch (const std::exception& e) {
+    // The imports never fail towards the page; whatever was begun is rolled
+    // back by the session.
+    logging::out_line(std::string("Error reading CSV: ") + e.what());
+  }
+}
+
+void CsvServices::import_categories() {
   std::string text;
   if (!open_import(dialogs_, text)) return;
   csv::Reader reader(text);
@@ -317,6 +336,15 @@ void CsvServices::ImportCategoryCSV() {
 
 // ---- product import ----------------------------------------------------------------------
 Rows CsvServices::ImportProductCSV() {
+  try {
+    return import_products();
+  } catch (const std::exception& e) {
+    logging::out_line(std::string("Error reading CSV: ") + e.what());
+    return {};
+  }
+}
+
+Rows CsvServices::import_products() {
   std::string text;
   if (!open_import(dialogs_, text)) return {};
   csv::Reader reader(text);

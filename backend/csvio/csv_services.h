@@ -49,6 +49,9 @@ class CsvServices {
   Result<std::optional<std::uint64_t>> GetProductIDByName(const std::string& name);
 
  private:
+  void import_categories();
+  std::vector<std::vector<std::string>> import_products();
+
   std::shared_ptr<db::Database> db_;
   Dialogs& dialogs_;
 };

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -335,6 +336,17 @@ TEST(CsvCategoryImport, DialogAndFileProblemsEndQuietly) {
     env.csv.ImportCategoryCSV();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "error reading CSV headers: read " + env.t.dir.path() + ": Is a directory\n");
+  }
+  {
+    ImportEnv env;  // not a menu: refused before it fills the memory
+    std::string huge = env.file("Name,Description\n", "huge.csv");
+    std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
+    env.dialogs.push_answers({huge});
+    ::testing::internal::CaptureStdout();
+    env.csv.ImportCategoryCSV();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "error reading CSV headers: read " + huge + ": the file is larger than 64 MiB\n");
+    EXPECT_TRUE(env.dialogs.messages().empty());
   }
 }
 
