@@ -152,6 +152,8 @@ WebHost::~WebHost() = default;
 
 GtkWindow* WebHost::window() const { return impl_->window; }
 
+WebKitWebView* WebHost::web_view() const { return impl_->view; }
+
 void WebHost::open(const WindowOptions& options, std::function<void()> on_closed) {
   adopt_main_thread();
   impl_->on_closed = std::move(on_closed);

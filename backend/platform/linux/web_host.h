@@ -14,6 +14,7 @@
 #include "platform/linux/page_site.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace pelmora::desktop {
 
@@ -45,7 +46,8 @@ class WebHost final : public Shell {
   // after gtk_init. `on_closed` runs when the window has been closed.
   void open(const WindowOptions& options, std::function<void()> on_closed);
 
-  GtkWindow* window() const;  // null before open() and after closing
+  GtkWindow* window() const;          // null before open() and after closing
+  WebKitWebView* web_view() const;    // likewise
 
   // Safe from any thread; the window changes on the main loop.
   void fullscreen() override;

@@ -1,0 +1,94 @@
+#!/bin/bash
+# Smoke test of the product: the real pelmora on an X display (run it through
+# with_xvfb.sh), first start with an empty home directory.
+#   smoke.sh PELMORA X11_WINDOW OUTDIR
+# Passes when the page's first record calls reach the database, the window
+# titled "Pelmora App" shows the page, and closing the window ends the
+# process normally.
+set -u
+pelmora=$1
+x11_window=$2
+outdir=$3
+mkdir -p "$outdir"
+home=$(mktemp -d)
+out="$outdir/stdout.txt"
+err="$outdir/stderr.txt"
+shot="$outdir/window.png"
+rm -f "$out" "$err" "$shot"
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null; fi
+  rm -rf "$home"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- stdout" >&2; tail -n 20 "$out" >&2
+  echo "--- stderr" >&2; tail -n 20 "$err" >&2
+  exit 1
+}
+
+# The process is running (an ended child stays a zombie until waited for).
+alive() {
+  local state
+  state=$(ps -o stat= -p "$pid" 2>/dev/null) && [[ $state != Z* ]]
+}
+
+# Polls `check` every 0.2 s until it succeeds or `seconds` have passed.
+wait_for() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    alive || return 1
+    sleep 0.2
+  done
+}
+
+HOME="$home" "$pelmora" >"$out" 2>"$err" &
+pid=$!
+
+# The billing screen asks for the day's invoices, the categories and the
+# products as soon as it is shown; the statement log proves each call crossed
+# the bridge and reached the database after the migration.
+page_calls() {
+  grep -q 'CREATE TABLE `products`' "$out" &&
+    grep -q 'SELECT .* FROM `invoices`' "$out" &&
+    grep -q 'SELECT .* FROM `categories`' "$out" &&
+    grep -q 'SELECT .* FROM `products`' "$out"
+}
+wait_for 120 page_calls || fail "the page's list calls did not reach the database"
+for d in .korvane .korvane/cache .korvane/uploads; do
+  [ -d "$home/$d" ] || fail "$d was not created"
+done
+[ -f "$home/.korvane/db.sqlite" ] || fail "the database file was not created"
+
+window=""
+find_window() { window=$("$x11_window" find "Pelmora App"); }
+wait_for 30 find_window || fail "no window titled \"Pelmora App\""
+read -r id width height <<<"$window"
+[ "$width" = 1024 ] && [ "$height" = 768 ] || fail "window is ${width}x${height}, expected 1024x768"
+
+# A blank web view is one flat colour; the page's text, icons and theme give
+# hundreds. The page paints a little after its calls, so look until it has.
+colours=0
+painted() {
+  import -window "$id" "$shot" 2>/dev/null || return 1
+  colours=$(identify -format '%k' "$shot" 2>/dev/null || echo 0)
+  [ "$colours" -gt 100 ]
+}
+wait_for 60 painted || fail "the window does not show the page ($colours colours; see $shot)"
+
+"$x11_window" close "$id" || fail "could not ask the window to close"
+# Bounded: a process that ignores the close is killed, and fails below.
+deadline=$((SECONDS + 30))
+while alive; do
+  if [ "$SECONDS" -ge "$deadline" ]; then kill -KILL "$pid"; break; fi
+  sleep 0.2
+done
+wait "$pid"
+status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "exit status $status after closing the window (137: it did not end within 30 s)"
+if grep -q '^Error: ' "$err"; then fail "the shell reported an error"; fi
+echo "ok: page calls reached the database, window shows $colours colours ($shot), closed with status 0"
