@@ -575,6 +575,29 @@ test.describe('business settings', () => {
     expect(text.slice(head.length, -tail.length)).not.toContain(',');
   });
 
+  test('the form takes its copy only once the stored settings have been read', async ({ page }) => {
+    const doc = (await serve.bridge('UtilsCollection', 'ReadJson', ['configVariables'])) ?? {};
+    await serve.bridge('UtilsCollection', 'WriteJson', [
+      'configVariables',
+      { ...doc, business: { ...(doc.business ?? {}), name: 'Slow Disk Cafe' } },
+    ]);
+    // The real answer, held back until the form is on screen.
+    let release;
+    const held = new Promise((resolve) => {
+      release = resolve;
+    });
+    await page.route('**/bridge', async (route) => {
+      const call = route.request().postDataJSON();
+      if (call?.method === 'ReadJson' && call.args[0] === 'configVariables') await held;
+      await route.continue();
+    });
+    await openVariables(page);
+    await expect(page.locator('.variables-form')).toBeVisible();
+    await expect(page.getByLabel('Business Name', { exact: true })).toHaveCount(0);
+    release();
+    await expect(page.getByLabel('Business Name', { exact: true })).toHaveValue('Slow Disk Cafe');
+  });
+
   test('a saved printer that is not listed shows the placeholder but is still used and kept', async ({ page }) => {
     const doc = await serve.bridge('UtilsCollection', 'ReadJson', ['configVariables']);
     await serve.bridge('UtilsCollection', 'WriteJson', [
