@@ -15,7 +15,7 @@ PACKAGES=(
   nodejs npm
   chromium
   xvfb xauth x11-utils imagemagick
-  wine64
+  wine64 cups-daemon cups-client
   fakeroot dpkg-dev
 )
 
