@@ -1,6 +1,7 @@
 // pelmora: the product. One GTK window showing the embedded page, whose calls
 // reach the same dispatcher as in every host. No command-line options.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -40,9 +41,9 @@ int main(int, char**) {
   app->run_startup_hook();
   gtk_main();
 
-  // Calls still running when the window closes may be using the services;
-  // they end with the process, so the application is never torn down under
-  // them. Everything they change is stored when it is made.
-  (void)app.release();
-  return 0;
+  // Calls still running when the window closes may be using the services,
+  // the dialogs and the host; they end with the process. std::exit leaves
+  // this frame's objects standing, so nothing is torn down under them, and
+  // everything they change is stored when it is made.
+  std::exit(0);
 }

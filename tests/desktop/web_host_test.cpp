@@ -38,6 +38,7 @@ const char kIndex[] = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>fixture</title>
 <script>window.inlineRan = true;</script>
 <script type="module" crossorigin src="./assets/main.js"></script>
+<link rel="stylesheet" crossorigin href="./assets/page.css">
 </head><body></body></html>)html";
 
 // Runs in the page. Reports go through the bridge as calls of "test.report".
@@ -49,6 +50,8 @@ const report = (name, value) => call('test', 'report', [name, String(value)]);
 
 (async () => {
   await report('inline-script-ran', window.inlineRan === true);
+  await new Promise((resolve) => (document.readyState === 'complete' ? resolve() : addEventListener('load', resolve)));
+  await report('style', getComputedStyle(document.body).marginLeft);
   await report('echo', await send('test', 'echo', ['₹ "quoted"\n']));
 
   await Promise.all([call('test', 'slow', []), call('test', 'fast', [])]);
@@ -79,7 +82,7 @@ class WebHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_DISPLAY();
-    files_ = {{"index.html", kIndex}, {"assets/main.js", kMain}};
+    files_ = {{"index.html", kIndex}, {"assets/main.js", kMain}, {"assets/page.css", "body { margin-left: 37px; }"}};
   }
   void TearDown() override {
     if (host_ && host_->window() != nullptr) gtk_widget_destroy(GTK_WIDGET(host_->window()));
@@ -166,6 +169,8 @@ TEST_F(WebHostTest, PageRunsFromItsSiteAndReachesTheBackendOnlyThroughTheBridge)
   // The module loaded from the site (served as JavaScript); the inline
   // script did not run (the page's policy).
   EXPECT_EQ(report("inline-script-ran"), "false");
+  // The style sheet applied: served as text/css, which nosniff insists on.
+  EXPECT_EQ(report("style"), "37px");
   // The reply arrives as the text the bridge unwraps, byte for byte.
   EXPECT_EQ(report("echo"), "{\"result\":\"₹ \\\"quoted\\\"\\n\"}");
   // Each call runs on a thread of its own: one that blocks holds up nothing.

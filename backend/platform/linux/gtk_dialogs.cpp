@@ -98,6 +98,14 @@ Result<std::string> run_chooser(GtkWindow* const& parent, GtkFileChooserAction a
 
 }  // namespace
 
+GtkDialogs::~GtkDialogs() { set_parent(nullptr); }
+
+void GtkDialogs::set_parent(GtkWindow* window) {
+  if (parent_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+  parent_ = window;
+  if (parent_ != nullptr) g_object_add_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+}
+
 Result<std::string> GtkDialogs::open_file(const OpenDialogOptions& options) {
   return run_chooser(parent_, GTK_FILE_CHOOSER_ACTION_OPEN, options.title, "", options.filters);
 }

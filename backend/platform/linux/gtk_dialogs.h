@@ -15,16 +15,22 @@ namespace pelmora::desktop {
 
 class GtkDialogs final : public Dialogs {
  public:
+  GtkDialogs() = default;
+  ~GtkDialogs() override;
+  GtkDialogs(const GtkDialogs&) = delete;
+  GtkDialogs& operator=(const GtkDialogs&) = delete;
+
   // The window the dialogs belong to (modal, centred on it). Set on the main
-  // thread once the window exists; until then dialogs have no parent.
-  void set_parent(GtkWindow* window) { parent_ = window; }
+  // thread once the window exists; until then, and once it is gone, dialogs
+  // have no parent.
+  void set_parent(GtkWindow* window);
 
   Result<std::string> open_file(const OpenDialogOptions& options) override;
   Result<std::string> save_file(const SaveDialogOptions& options) override;
   void message(const std::string& title, const std::string& text) override;
 
  private:
-  GtkWindow* parent_ = nullptr;  // read and written on the main thread only
+  GtkWindow* parent_ = nullptr;  // main thread only; cleared when the window goes
 };
 
 // A filter pattern as GTK should match it. Filters are written the way users
