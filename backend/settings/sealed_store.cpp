@@ -269,6 +269,9 @@ void SealedStore::set_arrival_hook(std::function<void(const std::string&, std::u
 Status SealedStore::make_directories() const {
   for (const std::string* dir : {&base_, &cache_}) {
     std::string err = ensure_directory(*dir);
+    // Another call may have made it between the check and the mkdir.
+    struct stat st {};
+    if (!err.empty() && ::stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) err.clear();
     if (!err.empty()) {
       std::string text = "Failed to create base directory: " + err;
       logging::std_log(text);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <latch>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -443,4 +444,25 @@ TEST(SealedStoreBridge, DocumentsTravelThroughTheHostUnderTheDeploymentKey) {
 
   std::string file = paths_under(home.path()).cache + "/" + CalculateHash("CarryCounters") + ".kvn";
   EXPECT_EQ(unseal(key, read_file(file)), "{\n \"a\": [\n  1\n ],\n \"kot\": 7\n}");
+}
+
+TEST(SealedStoreDirectories, CallsRacingToRemakeTheCacheDirectoryAllSucceed) {
+  Home h;
+  ASSERT_TRUE(h.store.WriteJson("doc", RawJson{R"({"a":1})"}).ok());
+  for (int round = 0; round < 40; ++round) {
+    fs::remove_all(h.paths.cache);
+    std::latch start(4);
+    std::vector<std::string> faults(4);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+      callers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        Status s = t % 2 ? h.store.WriteJson("doc" + std::to_string(t), RawJson{"{}"})
+                         : h.store.ReadJson("doc").status();
+        if (!s.ok()) faults[t] = s.message();
+      });
+    }
+    for (auto& c : callers) c.join();
+    for (auto& f : faults) ASSERT_EQ(f, "") << "round " << round;
+  }
 }
