@@ -46,9 +46,9 @@ void finish(WebKitURISchemeRequest* request, SiteAnswer answer) {
   }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-  // WebKit takes this as the bare MIME type: a "; charset=" parameter here
-  // makes it no type it knows (and nosniff then refuses a style sheet). The
-  // full header carries the charset.
+  // WebKit uses this text as the MIME type as given: with "; charset=..."
+  // it is no type WebKit knows, and under nosniff a style sheet so typed is
+  // dropped. The bare type goes here, the full one in the header.
   std::string_view type = answer.content_type;
   webkit_uri_scheme_response_set_content_type(response, std::string(type.substr(0, type.find(';'))).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
