@@ -489,6 +489,8 @@ TEST(PrintServicesWindowsPrint, OverlappingPrintsAreSeparateJobsAndAllSucceed) {
       paths.insert(read_file(w.seen + "/path-" + printer));
     }
   }
+  // Every print had a temporary file of its own.
+  EXPECT_EQ(paths.size(), static_cast<size_t>(kThreads * kEach));
   EXPECT_TRUE(temp_print_files(w.tmp).empty());
   EXPECT_EQ(read_file(p.tool_path()), w.tool);
 }
