@@ -223,6 +223,15 @@ test('opens on the current month, asks for it in UTC bounds and lists it in ID o
   const exportButton = page.getByRole('button', { name: 'Export' });
   await expect(exportButton.locator('.p-button-icon')).toHaveClass(/\bpi-external-link\b/);
   await expect(exportButton).toHaveClass(/p-button-secondary/);
+
+  // In a window narrower than the table's 50rem the table scrolls sideways
+  // instead of squeezing its columns.
+  await page.setViewportSize({ width: 560, height: 768 });
+  const container = table(page).locator('.p-datatable-table-container');
+  await expect
+    .poll(() => container.evaluate((el) => [getComputedStyle(el).overflowX, el.scrollWidth > el.clientWidth]))
+    .toEqual(['auto', true]);
+  expect(await table(page).locator('table').evaluate((el) => el.getBoundingClientRect().width)).toBeGreaterThanOrEqual(600);
 });
 
 test('pages of 10: the third page shows 21 to 23 of 23; other page sizes', async ({ page }) => {

@@ -132,6 +132,20 @@ export function formatRupees(value) {
   return `${negative ? '-' : ''}₹${groupThousands(units)}.${cents}`;
 }
 
+// Wraps an asynchronous call so that only the latest call's answer counts:
+// each call resolves with { current, value }, and `current` is false once a
+// later call has been made. The desktop host runs every call on a thread of
+// its own, so answers can arrive out of order; a slow answer for an older
+// range must not replace the list shown under the new range's title.
+export function latestOnly(call) {
+  let latest = 0;
+  return async (...args) => {
+    const ticket = ++latest;
+    const value = await call(...args);
+    return { current: ticket === latest, value };
+  };
+}
+
 // ---------------------------------------------------------------------------
 // Paging.
 

@@ -10,6 +10,7 @@ import {
   formatRupees,
   fullDateText,
   itemsText,
+  latestOnly,
   localDate,
   pageReport,
   parseRecordTime,
@@ -78,6 +79,53 @@ describe('plainNumber', () => {
     [undefined, ''],
   ])('%s -> %s', (value, text) => {
     expect(plainNumber(value)).toBe(text);
+  });
+});
+
+describe('latestOnly', () => {
+  function deferred() {
+    let resolve;
+    let reject;
+    const promise = new Promise((res, rej) => {
+      resolve = res;
+      reject = rej;
+    });
+    return { promise, resolve, reject };
+  }
+
+  it('marks every answer but the latest call\'s as stale, whatever order they arrive in', async () => {
+    const pending = [];
+    const seen = [];
+    const load = latestOnly((...args) => {
+      seen.push(args);
+      const d = deferred();
+      pending.push(d);
+      return d.promise;
+    });
+
+    const older = load('june', 1);
+    const newer = load('july', 2);
+    expect(seen).toEqual([
+      ['june', 1],
+      ['july', 2],
+    ]);
+    pending[1].resolve(['july list']);
+    pending[0].resolve(['june list']);
+    expect(await newer).toEqual({ current: true, value: ['july list'] });
+    expect(await older).toEqual({ current: false, value: ['june list'] });
+
+    // A refused older call stays a refusal; the latest answer still counts.
+    const failing = load('x');
+    const latest = load('y');
+    pending[2].reject('database is locked');
+    await expect(failing).rejects.toBe('database is locked');
+    pending[3].resolve([]);
+    expect(await latest).toEqual({ current: true, value: [] });
+
+    // One call on its own is current.
+    const alone = load('z');
+    pending[4].resolve([1]);
+    expect(await alone).toEqual({ current: true, value: [1] });
   });
 });
 
