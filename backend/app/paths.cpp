@@ -39,7 +39,8 @@ std::string ensure_directory(const std::string& dir) {
   // should be also means nothing is there, and mkdir then reports why it
   // cannot create it. Any other query failure leaves the path alone.
   if (errno != ENOENT && errno != ENOTDIR) return {};
-  if (::mkdir(dir.c_str(), 0755) != 0) return "mkdir " + dir + ": " + std::strerror(errno);
+  // Another call may have made it between the query and here; that is fine.
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return "mkdir " + dir + ": " + std::strerror(errno);
   return {};
 }
 
