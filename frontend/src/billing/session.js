@@ -224,21 +224,22 @@ export function createBillingSession({ models, counters, config, notify, printer
     data.items = removeFromList(data.items, line);
   }
 
-  function safely(fn, inv) {
-    try {
-      const r = fn(inv);
-      if (r && typeof r.catch === 'function') r.catch(() => {});
-    } catch {
-      // printing failures are not shown
-    }
+  // Print jobs go out one whole job after another. On the chunked device
+  // path a job is many small calls; two jobs sent at once would interleave
+  // their chunks at the printer and garble both tickets.
+  let printing = Promise.resolve();
+  function printJob(fn, inv) {
+    const run = printing.then(() => fn(inv)).catch(() => {}); // failures are not shown
+    printing = run;
+    return run;
   }
 
   function printReceipt() {
-    if (editor.invoice) safely(printer.receipt, editor.invoice);
+    if (editor.invoice) printJob(printer.receipt, editor.invoice);
   }
 
   function printKot() {
-    if (editor.invoice) safely(printer.kot, editor.invoice);
+    if (editor.invoice) printJob(printer.kot, editor.invoice);
   }
 
   // The KOT follows on the same bill object, so an edit made within the delay
@@ -246,8 +247,8 @@ export function createBillingSession({ models, counters, config, notify, printer
   function printBoth() {
     const inv = editor.invoice;
     if (!inv) return;
-    safely(printer.receipt, inv);
-    later(() => safely(printer.kot, inv), KOT_DELAY_MS);
+    printJob(printer.receipt, inv);
+    later(() => printJob(printer.kot, inv), KOT_DELAY_MS);
   }
 
   return {

@@ -272,7 +272,7 @@ function fakeBackend() {
   };
 }
 
-function session(backend, { kot = 0, prefix = '', start = 1 } = {}) {
+function session(backend, { kot = 0, prefix = '', start = 1, printer } = {}) {
   const toasts = [];
   const printed = [];
   const timers = [];
@@ -283,7 +283,7 @@ function session(backend, { kot = 0, prefix = '', start = 1 } = {}) {
     counters,
     config,
     notify: (...t) => toasts.push(t),
-    printer: { receipt: (inv) => printed.push(['receipt', inv]), kot: (inv) => printed.push(['kot', inv]) },
+    printer: printer ?? { receipt: (inv) => printed.push(['receipt', inv]), kot: (inv) => printed.push(['kot', inv]) },
     later: (fn, ms) => timers.push([fn, ms]),
   });
   return { s, toasts, printed, timers, counters };
@@ -460,15 +460,42 @@ describe('life of a bill', () => {
     await be.drain();
     const inv = s.editor.invoice;
     s.printBoth();
+    await be.drain();
     expect(printed.map((p) => p[0])).toEqual(['receipt']);
     expect(timers.map((t) => t[1])).toEqual([KOT_DELAY_MS]);
     inv.Data.note = 'late edit';
     s.cancel();
     timers[0][0]();
+    await be.drain();
     expect(printed.map((p) => p[0])).toEqual(['receipt', 'kot']);
     expect(printed[1][1]).toBe(printed[0][1]);
     expect(printed[1][1].Data.note).toBe('late edit');
     expect(be.calls.some((c) => /Invoice$/.test(c[0]))).toBe(false);
+  });
+
+  it('sends one print job only when the one before has gone out', async () => {
+    const be = fakeBackend();
+    const started = [];
+    const finish = [];
+    const job = (kind) => () => {
+      started.push(kind);
+      return new Promise((r) => finish.push(r));
+    };
+    const { s, timers } = session(be, { printer: { receipt: job('receipt'), kot: job('kot') } });
+    s.newInvoice();
+    await be.drain();
+    s.printBoth();
+    s.printReceipt();
+    await be.drain();
+    timers[0][0](); // the KOT's delay is over while the receipt is still printing
+    await be.drain();
+    expect(started).toEqual(['receipt']);
+    finish[0]();
+    await be.drain();
+    expect(started).toEqual(['receipt', 'receipt']);
+    finish[1]();
+    await be.drain();
+    expect(started).toEqual(['receipt', 'receipt', 'kot']);
   });
 
   it('resets the counter so the next bill gets KOT 1', async () => {

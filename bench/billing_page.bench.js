@@ -1,0 +1,233 @@
+#!/usr/bin/env node
+// Billing screen under a busy day's load: 500 products and 200 bills of
+// today. Measures, in Chromium against a real pelmora-serve:
+//   - "New Invoice" click until the editor is painted (first and later opens),
+//   - one keystroke in the product search until the next painted frame,
+//   - a click on a one-option product until its line is painted.
+//
+//   node bench/billing_page.bench.js [build-dir]      (default: build)
+//   PELMORA_SERVE=/path/to/pelmora-serve node bench/billing_page.bench.js
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const requireFromPage = createRequire(join(root, 'frontend', 'package.json'));
+const { chromium } = requireFromPage('playwright-core');
+
+const PRODUCTS = 500;
+const BILLS = 200;
+const CATEGORIES = 20;
+const OPENS = 10;
+const SEARCH_TEXT = 'paneer tikka';
+
+const serveBin = process.env.PELMORA_SERVE || join(root, process.argv[2] || 'build', 'pelmora-serve');
+const home = mkdtempSync(join(tmpdir(), 'pelmora-bench-'));
+const token = `bench-${process.pid}`;
+
+function startServe() {
+  const child = spawn(serveBin, ['--port', '0', '--token', token], {
+    env: { ...process.env, HOME: home },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const url = new Promise((res, rej) => {
+    child.once('error', rej);
+    child.once('exit', (code) => rej(new Error(`pelmora-serve ended with ${code}`)));
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /^listening (\S+)/.exec(line);
+      if (m) res(m[1]);
+    });
+  });
+  return { child, url };
+}
+
+async function bridge(base, object, method, args = []) {
+  const res = await fetch(new URL('bridge', base), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': token },
+    body: JSON.stringify({ object, method, args }),
+  });
+  const reply = await res.json();
+  if ('error' in reply) throw new Error(`${object}.${method}: ${reply.error}`);
+  return reply.result;
+}
+
+// Names spread over many initials, some with a shared word so the search
+// narrows step by step.
+const WORDS = ['paneer', 'tikka', 'masala', 'dal', 'aloo', 'gobi', 'chicken', 'mutton', 'veg', 'egg', 'rice',
+  'naan', 'roti', 'lassi', 'soda', 'kulfi', 'biryani', 'korma', 'kebab', 'dosa', 'idli', 'vada', 'chaat', 'puri'];
+const TYPES = ['veg', 'non-veg', 'semi-veg'];
+
+function productDoc(i) {
+  const options = 1 + (i % 3);
+  return {
+    type: TYPES[i % 3],
+    hsn: '2106',
+    cgst: 2.5,
+    sgst: 2.5,
+    igst: 0,
+    service_charge: 0,
+    items: Array.from({ length: options }, (_, k) => ({
+      optional: false,
+      title: ['Full', 'Half', 'Quarter'][k],
+      description: '',
+      price: 50 + ((i * 7 + k * 30) % 400),
+      discount: 0,
+    })),
+  };
+}
+
+function productName(i) {
+  const a = WORDS[i % WORDS.length];
+  const b = WORDS[(i * 5 + 3) % WORDS.length];
+  const cased = i % 4 === 0 ? a : a[0].toUpperCase() + a.slice(1);
+  return `${cased} ${b} ${i}`;
+}
+
+async function seed(base) {
+  for (let c = 1; c <= CATEGORIES; c++) await bridge(base, 'ModelsCollection', 'CreateCategory', [`Category ${c}`, '', {}]);
+  const made = [];
+  for (let i = 0; i < PRODUCTS; i++) {
+    const name = productName(i);
+    const doc = productDoc(i);
+    made.push({ ID: i + 1, name, doc });
+    await bridge(base, 'ModelsCollection', 'CreateProduct', [name, `dish number ${i}`, 1 + (i % CATEGORIES), doc]);
+  }
+  for (let b = 0; b < BILLS; b++) {
+    const items = Array.from({ length: 1 + (b % 7) }, (_, k) => {
+      const p = made[(b * 13 + k * 31) % made.length];
+      const o = p.doc.items[0];
+      return { id: p.ID, name: p.name, title: o.title, description: '', hsn: '2106', cgst: 2.5, sgst: 2.5,
+        service_charge: 0, quantity: 1 + (k % 3), discount: 0, price: o.price };
+    });
+    const data = { customerNumber: '+91 ', numberOfPersons: 1, deliveryCharges: 0, packingCharges: 0,
+      discountAmount: 0, assignTo: '', orderStatus: b % 2 ? 'Ready' : 'Wait', orderType: 'dine-in',
+      paymentType: 'UPI', tableNo: '', items, note: b % 5 ? '' : 'less spicy', kot: b + 1, invoice_number: String(b + 2) };
+    await bridge(base, 'ModelsCollection', 'CreateInvoice', [`Guest ${b}`, '..', 100 + b, b % 3 === 0, data]);
+  }
+}
+
+// In the page: runs `act`, then resolves with the milliseconds until the
+// first frame painted after `done()` holds.
+const MEASURE = `
+  window.__measure = (act, done) => new Promise((resolve, reject) => {
+    const t0 = performance.now();
+    act();
+    const poll = () => {
+      if (performance.now() - t0 > 20000) return reject(new Error('state not reached within 20 s'));
+      if (!done()) return requestAnimationFrame(poll);
+      // the frame after the one in which the change was rendered
+      requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
+    };
+    poll();
+  });
+`;
+
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const pick = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+  return { n: s.length, median: +pick(0.5).toFixed(1), p90: +pick(0.9).toFixed(1), max: +s[s.length - 1].toFixed(1) };
+};
+
+async function main() {
+  const serve = startServe();
+  let browser;
+  try {
+    const base = await serve.url;
+    const t = Date.now();
+    await seed(base);
+    console.log(`seeded ${PRODUCTS} products, ${BILLS} bills in ${((Date.now() - t) / 1000).toFixed(1)} s`);
+
+    browser = await chromium.launch({
+      executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+      args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    });
+    const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+    await page.goto(base);
+    await page.waitForFunction((n) => document.querySelectorAll('[data-test="bill-card"]').length === n, BILLS);
+    await page.addScriptTag({ content: MEASURE });
+
+    const openEditor = () =>
+      page.evaluate(() =>
+        window.__measure(
+          () => document.querySelector('[data-test="new-invoice"]').click(),
+          () => {
+            const ed = document.querySelector('[data-test="bill-editor"]');
+            return ed && ed.checkVisibility() && document.querySelectorAll('.tile').length > 0;
+          },
+        ),
+      );
+    const closeEditor = () => page.click('[data-test="editor-cancel"]');
+
+    const opens = [];
+    for (let i = 0; i < OPENS; i++) {
+      opens.push(await openEditor());
+      await closeEditor();
+    }
+
+    await openEditor();
+    const keystrokes = [];
+    for (let round = 0; round < 3; round++) {
+      for (let k = 1; k <= SEARCH_TEXT.length; k++) {
+        keystrokes.push(
+          await page.evaluate((text) => {
+            const input = document.querySelector('[data-test="product-search"]');
+            // Vue renders in a microtask after the input event, before the
+            // next frame: the first frame already shows the new list.
+            return window.__measure(
+              () => {
+                input.value = text;
+                input.dispatchEvent(new Event('input', { bubbles: true }));
+              },
+              () => true,
+            );
+          }, SEARCH_TEXT.slice(0, k)),
+        );
+      }
+      // clearing the field brings back all 500 tiles
+      keystrokes.push(
+        await page.evaluate(() => {
+          const input = document.querySelector('[data-test="product-search"]');
+          return window.__measure(
+            () => {
+              input.value = '';
+              input.dispatchEvent(new Event('input', { bubbles: true }));
+            },
+            () => document.querySelectorAll('.tile').length === 500,
+          );
+        }),
+      );
+    }
+
+    const adds = [];
+    for (let i = 0; i < 20; i++) {
+      adds.push(
+        await page.evaluate((i) => {
+          // one-option products are every third one: ids 1, 4, 7 ... (index 0, 3, 6 ...)
+          const tiles = [...document.querySelectorAll('.tile')];
+          const tile = tiles.find((t) => t.textContent.trim().endsWith(` ${i * 3}`));
+          const lines = () => document.querySelectorAll('[data-test="order-line"]').length;
+          const before = lines();
+          return window.__measure(() => tile.click(), () => lines() > before);
+        }, i),
+      );
+    }
+
+    console.log('New Invoice → editor painted (ms):', JSON.stringify({ first: +opens[0].toFixed(1), later: stats(opens.slice(1)) }));
+    console.log('search keystroke → painted (ms):  ', JSON.stringify(stats(keystrokes)));
+    console.log('add a line → painted (ms):         ', JSON.stringify(stats(adds)));
+  } finally {
+    await browser?.close();
+    serve.child.kill();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});

@@ -1,0 +1,638 @@
+// The billing screen in the browser host: numbering and storing bills, the
+// product browser, the order lines, Paid/Due and status stores, deleting,
+// the cards, and the receipt as it reaches the printer device.
+//
+// The tests of this file share one server and run in order; each seeds what
+// it needs and reads the numbers it expects from the stored state.
+import { expect, test, useServe } from './harness.js';
+
+const serve = useServe({ printer: true });
+test.use({ locale: 'en-US', timezoneId: 'Asia/Kolkata' });
+
+// ---- helpers -----------------------------------------------------------------------------------
+
+const models = (method, args = []) => serve.bridge('ModelsCollection', method, args);
+
+async function invoices() {
+  return (await models('ListInvoices', ['all', '2000-01-01T00:00:00.000Z', '2100-01-01T00:00:00.000Z'])) ?? [];
+}
+
+const option = (title, price, discount = 0) => ({ optional: false, title, description: '', price, discount });
+const productDoc = (type, items) => ({ type, hsn: '2106', cgst: 2.5, sgst: 2.5, igst: 0, service_charge: 0, items });
+
+// The menu of this file, stored once per server.
+const MENU = [
+  ['Mango Lassi', '', 'Drinks', productDoc('veg', [option('Glass', 80)])],
+  ['Papaya Shake', '', 'Drinks', productDoc('veg', [option('Glass', 90)])],
+  ['Paneer Tikka', 'grilled cottage cheese', 'Mains', productDoc('veg', [option('Half', 150), option('Full', 250, 10)])],
+  ['Egg Roll', '', 'Mains', productDoc('semi-veg', [option('S', 60), option('M', 80), option('L', 100)])],
+  ['Chicken Curry', '', 'Mains', productDoc('non-veg', [option('Full', 300)])],
+  ['Dal Tadka', 'served with papad', 'Mains', productDoc('veg', [option('Bowl', 120)])],
+];
+
+async function seedMenu() {
+  if ((await models('ListProducts'))?.length) return;
+  for (const name of ['Drinks', 'Mains', 'Fruit']) await models('CreateCategory', [name, '', {}]);
+  const cats = await models('ListCategories');
+  const catId = (name) => cats.find((c) => c.Name === name).ID;
+  for (const [name, description, category, doc] of MENU) {
+    await models('CreateProduct', [name, description, catId(category), doc]);
+  }
+}
+
+async function openScreen(page) {
+  await seedMenu();
+  await serve.open(page);
+  await expect(page.locator('[data-screen="dashboard"]')).toBeVisible();
+}
+
+const editor = (page) => page.locator('[data-test="bill-editor"]');
+const heading = (page) => page.locator('[data-test="editor-heading"]');
+const tile = (page, name) => page.locator('.tile', { hasText: new RegExp(`^\\s*${name}\\s*$`) });
+const lines = (page) => editor(page).locator('[data-test="order-line"]');
+const cards = (page) => page.locator('[data-test="bill-card"]');
+const card = (page, title) => cards(page).filter({ has: page.locator('[data-test="card-title"]', { hasText: title }) });
+const toast = (page, text) => page.locator('.p-toast-message', { hasText: text });
+const counterBox = (page) => page.locator('[data-test="kot-counter"]');
+
+async function newInvoice(page) {
+  await page.locator('[data-test="new-invoice"]').click();
+  await expect(editor(page)).toBeVisible();
+}
+
+// Resolves with the answer to the next bridge call of `method`.
+function answerTo(page, method) {
+  return page.waitForResponse((r) => r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === method);
+}
+
+// Lets the page handle what has arrived and draw once.
+const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+
+async function saveAndClose(page) {
+  await editor(page).locator('[data-test="editor-save"]').click();
+  await expect(editor(page)).toBeHidden();
+}
+
+// The bill stored last, and a stored bill by its customer number (KOT
+// numbers repeat after a reset).
+async function latest() {
+  return (await invoices()).reduce((a, b) => (b.ID > a.ID ? b : a));
+}
+async function byNumber(customerNumber) {
+  return (await invoices()).find((r) => r.Data?.customerNumber === customerNumber);
+}
+
+// ---- numbering and storing ---------------------------------------------------------------------
+
+test.describe.serial('a new bill', () => {
+  test('the first bill is KOT 1, invoice 2; saving shows its card and moves the counter', async ({ page }) => {
+    await openScreen(page);
+    await expect(counterBox(page)).toHaveText('KOT Counter : 0');
+
+    await newInvoice(page);
+    await expect(heading(page)).toHaveText('Invoice /KOT1/2');
+    await tile(page, 'Mango Lassi').click();
+    await expect(lines(page)).toHaveCount(1);
+    await saveAndClose(page);
+
+    await expect(toast(page, 'Invoice Saved')).toBeVisible();
+    await expect(counterBox(page)).toHaveText('KOT Counter : 1');
+    await expect(cards(page)).toHaveCount(1);
+    const first = cards(page).first();
+    await expect(first.locator('[data-test="card-title"]')).toHaveText('+91 /KOT - 1');
+    await expect(first).toContainText('DINE-IN');
+    await expect(first).toContainText('Mango Lassi (Glass)');
+    await expect(first).toContainText('Total: ₹84');
+    await expect(first).toContainText('Preparing the order');
+
+    const [row] = await invoices();
+    expect(row).toMatchObject({ CustomerName: '', CustomerAddress: '..', TotalCost: 84, Paid: false });
+    expect(row.Data.items).toEqual([
+      { id: 1, name: 'Mango Lassi', title: 'Glass', description: '', hsn: '2106', cgst: 2.5, sgst: 2.5,
+        service_charge: 0, quantity: 1, discount: 0, price: 80 },
+    ]);
+  });
+
+  test('a bill saved without edits is exactly the new-bill document and gets no card', async ({ page }) => {
+    await openScreen(page);
+    const count = await models('CountInvoices');
+    const counter = 1; // left by the test before
+    await newInvoice(page);
+    await expect(heading(page)).toHaveText(`Invoice /KOT${counter + 1}/${count + 2}`);
+    await saveAndClose(page);
+    await expect(counterBox(page)).toHaveText(`KOT Counter : ${counter + 1}`);
+
+    const row = await latest();
+    expect([row.CustomerName, row.CustomerAddress, row.TotalCost, row.Paid]).toEqual(['', '..', 0, false]);
+    expect(JSON.stringify(row.Data)).toBe(
+      '{"customerNumber":"+91 ","numberOfPersons":1,"deliveryCharges":0,"packingCharges":0,"discountAmount":0,' +
+        '"assignTo":"","orderStatus":"Wait","orderType":"dine-in","paymentType":"UPI","tableNo":"","items":[],' +
+        `"note":"","kot":${counter + 1},"invoice_number":"${count + 2}"}`,
+    );
+    await page.locator('[data-test="refresh"]').click();
+    await expect(cards(page)).toHaveCount(1); // the bill without lines has none
+  });
+
+  test('Cancel stores nothing and leaves both numbers to the next bill', async ({ page }) => {
+    await openScreen(page);
+    const before = await models('CountInvoices');
+    await newInvoice(page);
+    const first = await heading(page).textContent();
+    await tile(page, 'Mango Lassi').click();
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+    await expect(editor(page)).toBeHidden();
+    await newInvoice(page);
+    await expect(heading(page)).toHaveText(first);
+    await expect(lines(page)).toHaveCount(0);
+    await expect(editor(page)).toContainText('No Item Selected');
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+    expect(await models('CountInvoices')).toBe(before);
+  });
+
+  test('a refused store keeps the editor, its contents and the counter', async ({ page }) => {
+    await openScreen(page);
+    const counter = Number((await counterBox(page).textContent()).split(': ')[1]);
+    const before = await models('CountInvoices');
+    await page.route('**/bridge', async (route) => {
+      const body = route.request().postDataJSON();
+      if (body.method === 'CreateInvoice') {
+        await route.fulfill({ status: 200, contentType: 'application/json', body: '{"error":"database is locked"}' });
+      } else {
+        await route.continue();
+      }
+    });
+    await newInvoice(page);
+    await tile(page, 'Chicken Curry').click();
+    const refused = answerTo(page, 'CreateInvoice');
+    await editor(page).locator('[data-test="editor-save"]').click();
+    expect(await (await refused).json()).toEqual({ error: 'database is locked' });
+    await nextFrame(page);
+    await expect(editor(page)).toBeVisible();
+    await expect(lines(page)).toHaveCount(1);
+    await expect(counterBox(page)).toHaveText(`KOT Counter : ${counter}`);
+    await expect(page.locator('.p-toast-message')).toHaveCount(0);
+
+    await page.unroute('**/bridge');
+    await saveAndClose(page);
+    await expect(counterBox(page)).toHaveText(`KOT Counter : ${counter + 1}`);
+    expect(await models('CountInvoices')).toBe(before + 1);
+  });
+
+  test('Reset sets the counter to 0 and the next bill gets KOT 1', async ({ page }) => {
+    await openScreen(page);
+    await page.locator('[data-test="kot-reset"]').click();
+    await expect(counterBox(page)).toHaveText('KOT Counter : 0');
+    await newInvoice(page);
+    await expect(heading(page)).toHaveText(/^Invoice \/KOT1\//);
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+    await expect.poll(async () => (await serve.bridge('UtilsCollection', 'ReadJson', ['CarryCounters']))?.kot).toBe(0);
+  });
+});
+
+// ---- products and lines -------------------------------------------------------------------------
+
+test.describe('picking products', () => {
+  test('one option goes straight in and merges; several open the picker', async ({ page }) => {
+    await openScreen(page);
+    await newInvoice(page);
+
+    await tile(page, 'Mango Lassi').click();
+    await tile(page, 'Mango Lassi').click();
+    await expect(lines(page)).toHaveCount(1);
+    await expect(lines(page).first().locator('input')).toHaveValue('2');
+    await expect(lines(page).first().locator('[data-test="line-total"]')).toHaveText('₹168');
+
+    await tile(page, 'Egg Roll').click();
+    const picker = page.locator('[data-test="option-picker"]');
+    await expect(picker).toBeVisible();
+    await expect(picker).toContainText('Egg Roll');
+    await expect(picker.locator('[data-test="option"]')).toHaveText(['S₹60', 'M₹80', 'L₹100']);
+    await picker.locator('[data-test="option"]', { hasText: 'M' }).click();
+    await expect(picker).toBeHidden();
+    await tile(page, 'Egg Roll').click();
+    await picker.locator('[data-test="option"]', { hasText: 'L' }).click();
+    await expect(lines(page)).toHaveCount(3);
+    await expect(lines(page).locator('.line-title')).toHaveText(['Glass', 'M', 'L']);
+    await expect(editor(page).locator('[data-test="line-count"]')).toHaveText(' : 3');
+
+    // Quantities never go below 1: the minus button stops there, a typed 0 becomes 1.
+    const egg = lines(page).nth(1);
+    const minus = egg.locator('.p-inputnumber-decrement-button');
+    await expect(minus).toHaveClass(/p-disabled/);
+    await egg.locator('.p-inputnumber-increment-button').click();
+    await egg.locator('.p-inputnumber-increment-button').click();
+    await expect(egg.locator('input')).toHaveValue('3');
+    await minus.click();
+    await expect(egg.locator('input')).toHaveValue('2');
+    await expect(egg.locator('[data-test="line-total"]')).toHaveText('₹168');
+    await expect(egg).toContainText('₹80 / 5%');
+    const glass = lines(page).first().locator('input');
+    await glass.click();
+    await glass.press('Control+a');
+    await glass.pressSequentially('0');
+    await glass.press('Tab');
+    await expect(glass).toHaveValue('1');
+    await glass.click();
+    await glass.press('Control+a');
+    await glass.pressSequentially('2');
+    await glass.press('Tab');
+
+    // Removing a line keeps the others in order.
+    await egg.locator('[data-test="line-remove"]').click();
+    await expect(lines(page).locator('.line-title')).toHaveText(['Glass', 'L']);
+    await expect(editor(page).locator('[data-test="total-button"]')).toHaveText('₹ 273');
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+  });
+
+  test('typed text searches every category; clearing it narrows to the chosen one again', async ({ page }) => {
+    await openScreen(page);
+    await newInvoice(page);
+    const shown = editor(page).locator('.tile');
+    await expect(shown).toHaveCount(MENU.length);
+
+    await editor(page).locator('[data-test="category-list"]').getByRole('option', { name: 'Drinks' }).click();
+    await expect(shown).toHaveText(['Mango Lassi', 'Papaya Shake']);
+
+    const search = editor(page).locator('[data-test="product-search"]');
+    await search.fill('pa');
+    // name or description, any category, case ignored
+    await expect(shown).toHaveText(['Dal Tadka', 'Paneer Tikka', 'Papaya Shake']);
+    await search.fill('PA');
+    await expect(shown).toHaveText(['Dal Tadka', 'Paneer Tikka', 'Papaya Shake']);
+    await search.fill('');
+    await expect(shown).toHaveText(['Mango Lassi', 'Papaya Shake']);
+
+    // The category filter box compares without case and accents.
+    await editor(page).locator('[data-test="category-list"] input').fill('MÁI');
+    await expect(editor(page).locator('[data-test="category-list"]').getByRole('option')).toHaveText(['Mains']);
+    await editor(page).locator('[data-test="category-list"] input').fill('');
+    await editor(page).locator('[data-test="category-list"]').getByRole('option', { name: '------' }).click();
+    await expect(shown).toHaveCount(MENU.length);
+
+    // The filter outlives closing and reopening the editor.
+    await search.fill('tikka');
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+    await newInvoice(page);
+    await expect(search).toHaveValue('tikka');
+    await expect(shown).toHaveText(['Paneer Tikka']);
+    await search.fill('');
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+  });
+
+  test('products are grouped by upper-cased initial after a character-code sort', async ({ page }) => {
+    await seedMenu();
+    const fruit = (await models('ListCategories')).find((c) => c.Name === 'Fruit').ID;
+    for (const name of ['apple', 'Banana', 'Avocado']) {
+      await models('CreateProduct', [name, '', fruit, productDoc('veg', [option('Each', 10)])]);
+    }
+    await openScreen(page);
+    await newInvoice(page);
+    await editor(page).locator('[data-test="category-list"]').getByRole('option', { name: 'Fruit' }).click();
+    const groups = editor(page).locator('.product-group');
+    await expect(groups.locator('.group-letter')).toHaveText(['A', 'B']);
+    await expect(groups.nth(0).locator('.tile')).toHaveText(['Avocado', 'apple']);
+    await expect(groups.nth(1).locator('.tile')).toHaveText(['Banana']);
+    // dietary marks colour the tiles
+    await expect(tile(page, 'Banana')).toHaveCSS('color', 'rgb(21, 128, 61)');
+
+    const avocado = (await models('ListProducts')).find((p) => p.Name === 'Avocado');
+    await models('DeleteProduct', [avocado.ID]);
+    await page.reload(); // the menu is read when the screen is entered
+    await newInvoice(page);
+    await editor(page).locator('[data-test="category-list"]').getByRole('option', { name: 'Fruit' }).click();
+    await expect(groups.locator('.group-letter')).toHaveText(['B', 'A']);
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+  });
+});
+
+// ---- the bill's fields --------------------------------------------------------------------------
+
+test('every field of the editor lands in the stored bill', async ({ page }) => {
+  await openScreen(page);
+  await newInvoice(page);
+  const ed = editor(page);
+  const kot = Number((await heading(page).textContent()).match(/KOT(\d+)\//)[1]);
+
+  await tile(page, 'Paneer Tikka').click();
+  await page.locator('[data-test="option"]', { hasText: 'Full' }).click();
+  await ed.locator('[data-test="customer-number"]').fill('+91 98200 12345');
+  await ed.locator('[data-test="table-no"]').click();
+  await page.getByRole('option', { name: 'Table-2' }).click();
+  // the table stays when the order type changes afterwards
+  await ed.locator('[data-test="order-type"]').getByText('Delivery').click();
+  await expect(ed.locator('[data-test="table-no"]')).toHaveClass(/p-disabled/);
+  // a second click on the chosen payment method clears it
+  await ed.locator('[data-test="payment-type"]').getByText('UPI').click();
+
+  await ed.getByRole('tab', { name: 'Additional' }).click();
+  await ed.locator('[data-test="customer-name"]').fill('Asha');
+  await ed.locator('[data-test="customer-address"]').fill('12 Main Road, Pune');
+  const people = ed.locator('[data-test="people"] input');
+  await people.click();
+  await people.press('Control+a');
+  await people.pressSequentially('4');
+  await ed.locator('[data-test="note"]').fill('less spicy');
+  await ed.locator('[data-test="assign-to"]').click();
+  await page.getByRole('option', { name: 'Chef 2' }).click();
+
+  await ed.locator('[data-test="total-button"]').click();
+  const details = page.locator('[data-test="payment-details"]');
+  await expect(details).toBeVisible();
+  for (const [field, value] of [['discount-amount', '12'], ['delivery-charges', '30'], ['packing-charges', '5.5']]) {
+    const input = details.locator(`[data-test="${field}"] input`);
+    await input.click();
+    await input.press('Control+a');
+    await input.pressSequentially(value);
+    await input.press('Tab');
+  }
+  await expect(details.locator('[data-test="sub-total"]')).toHaveValue('275.5');
+  await expect(ed.locator('[data-test="total-button"]')).toHaveText('₹ 275.5');
+  await ed.locator('.editor-head').click(); // a click outside closes the panel
+  await expect(details).toBeHidden();
+
+  await saveAndClose(page);
+  const row = await latest();
+  expect(row).toMatchObject({ CustomerName: 'Asha', CustomerAddress: '12 Main Road, Pune', TotalCost: 275.5, Paid: false });
+  expect(row.Data).toMatchObject({
+    customerNumber: '+91 98200 12345',
+    numberOfPersons: 4,
+    deliveryCharges: 30,
+    packingCharges: 5.5,
+    discountAmount: 12,
+    assignTo: ' Chef 2',
+    orderStatus: 'Wait',
+    orderType: 'delivery',
+    paymentType: null,
+    tableNo: 'Table-2',
+    note: 'less spicy',
+    kot,
+  });
+  const shown = card(page, 'Asha/KOT - ');
+  await expect(shown).toContainText('DELIVERY');
+  await expect(shown.locator('.bill-card-note')).toHaveText('less spicy');
+
+  // A card opens a copy: edits that are cancelled leave the card and the record alone.
+  await shown.click();
+  await expect(heading(page)).toHaveText(new RegExp(`^Invoice /KOT${kot}/`));
+  await ed.locator('[data-test="customer-number"]').fill('changed');
+  await ed.locator('[data-test="editor-cancel"]').click();
+  await expect(shown).toBeVisible();
+  expect((await latest()).Data.customerNumber).toBe('+91 98200 12345');
+});
+
+// ---- stores of a stored bill --------------------------------------------------------------------
+
+test.describe('a stored bill', () => {
+  test('Due then Paid stores twice in order, keeps the editor open and leaves Paid true', async ({ page }) => {
+    await openScreen(page);
+    await newInvoice(page);
+    await tile(page, 'Dal Tadka').click();
+    await page.locator('[data-test="customer-number"]').fill('paid-check');
+    // On a bill never stored the choice is refused quietly.
+    const refused = answerTo(page, 'UpdateInvoice');
+    await editor(page).locator('[data-test="paid"]').getByText('Paid').click();
+    expect(await (await refused).json()).toHaveProperty('error');
+    await nextFrame(page);
+    await expect(editor(page).locator('[data-test="editor-paid"]')).toBeVisible();
+    await expect(toast(page, 'Update Saved')).toHaveCount(0);
+    await editor(page).locator('[data-test="paid"]').getByText('Due').click();
+    await saveAndClose(page);
+    expect((await byNumber('paid-check')).Paid).toBe(false);
+
+    // Three quick choices: each is stored, in the order made.
+    const stores = [];
+    page.on('response', async (r) => {
+      if (r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'UpdateInvoice') {
+        stores.push([r.request().postDataJSON().args[4], await r.json()]);
+      }
+    });
+    await card(page, 'paid-check').click();
+    const paid = editor(page).locator('[data-test="paid"]');
+    await paid.getByText('Paid').click();
+    await paid.getByText('Due').click();
+    await paid.getByText('Paid').click();
+    await expect.poll(() => stores.length).toBe(3);
+    expect(stores).toEqual([[true, { result: null }], [false, { result: null }], [true, { result: null }]]);
+    await expect(toast(page, 'Update Saved').first()).toBeVisible();
+    await expect(editor(page)).toBeVisible();
+    await expect(editor(page).locator('[data-test="editor-paid"]')).toBeVisible();
+    await expect.poll(async () => (await byNumber('paid-check')).Paid).toBe(true);
+    // the cards underneath were reloaded: the card carries the tag
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+    await expect(card(page, 'paid-check').locator('.p-tag')).toHaveText('Paid');
+  });
+
+  test('the status button toggles Wait and Ready and keeps the stored total', async ({ page }) => {
+    await openScreen(page);
+    const target = card(page, 'paid-check');
+    const before = await byNumber('paid-check');
+    await target.locator('[data-test="card-status"]').click();
+    await expect(toast(page, 'Order Status : Ready')).toBeVisible();
+    await expect(target.locator('[data-test="card-status"]')).toHaveText('Order is ready');
+    await expect(editor(page)).toBeHidden(); // the button does not open the card
+    let row = (await invoices()).find((r) => r.ID === before.ID);
+    expect([row.Data.orderStatus, row.TotalCost, row.Paid]).toEqual(['Ready', before.TotalCost, true]);
+
+    await target.locator('[data-test="card-status"]').click();
+    await expect(toast(page, 'Order Status : Wait')).toBeVisible();
+    await expect(target.locator('[data-test="card-status"]')).toHaveText('Preparing the order');
+    row = (await invoices()).find((r) => r.ID === before.ID);
+    expect(row.Data.orderStatus).toBe('Wait');
+  });
+
+  test('delete asks first; Cancel keeps the bill, Delete removes it', async ({ page }) => {
+    await openScreen(page);
+    const target = card(page, 'paid-check');
+    const count = await models('CountInvoices');
+
+    await target.locator('[data-test="card-delete"]').click();
+    const dialog = page.getByRole('alertdialog');
+    await expect(dialog).toContainText('Danger Zone');
+    await expect(dialog).toContainText('Do you want to delete this invoice?');
+    await expect(dialog.getByRole('button', { name: 'Delete' })).toHaveClass(/p-button-danger/);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect(toast(page, 'Rejected')).toContainText('You have rejected');
+    await expect(target).toBeVisible();
+    await expect(editor(page)).toBeHidden();
+    expect(await models('CountInvoices')).toBe(count);
+
+    await target.locator('[data-test="card-delete"]').click();
+    await dialog.getByRole('button', { name: 'Delete' }).click();
+    await expect(toast(page, 'Confirmed')).toContainText('Invoice deleted');
+    await expect(target).toHaveCount(0);
+    expect(await models('CountInvoices')).toBe(count - 1);
+  });
+});
+
+// ---- cards --------------------------------------------------------------------------------------
+
+test('a card lists five lines and points to the rest; the title falls back to "No Name"', async ({ page }) => {
+  await openScreen(page);
+  const products = await models('ListProducts');
+  const items = products.slice(0, 6).map((p) => ({
+    id: p.ID, name: p.Name, title: p.Data.items[0].title, description: '', hsn: '2106', cgst: 2.5, sgst: 2.5,
+    service_charge: 0, quantity: 1, discount: 0, price: p.Data.items[0].price,
+  }));
+  const doc = (kot, its) => ({
+    customerNumber: '', numberOfPersons: 1, deliveryCharges: 0, packingCharges: 0, discountAmount: 0, assignTo: '',
+    orderStatus: 'Wait', orderType: null, paymentType: 'UPI', tableNo: '', items: its, note: '', kot, invoice_number: 'X',
+  });
+  await models('CreateInvoice', ['', '..', 500, false, doc(901, items)]);
+  await models('CreateInvoice', ['', '..', 10, false, doc(0, items.slice(0, 5))]);
+  await page.locator('[data-test="refresh"]').click();
+
+  const six = card(page, 'No Name/KOT - 901');
+  await expect(six.locator('.bill-card-lines li')).toHaveCount(5);
+  await expect(six).toContainText('---- Click to see more items ----');
+  await expect(six).toContainText('Dine In'); // no order type
+  const five = card(page, 'No Name/KOT - -');
+  await expect(five.locator('.bill-card-lines li')).toHaveCount(5);
+  await expect(five).not.toContainText('Click to see more items');
+
+  // The editor shows all six.
+  await six.click();
+  await expect(lines(page)).toHaveCount(6);
+  await editor(page).locator('[data-test="editor-cancel"]').click();
+});
+
+// ---- printing -----------------------------------------------------------------------------------
+
+// ESC/POS pieces as the receipt layout sends them.
+const ESC = 0x1b;
+const GS = 0x1d;
+const text = (s) => [...Buffer.from(s, 'latin1'), 0x0a];
+const RULE = [GS, 0x21, 0x00, ESC, 0x45, 0x00, ESC, 0x61, 0x01, ...'-'.repeat(38).split('').map(() => 0x2d), 0x0a];
+const DATE = '\u0000DATE\u0000';
+// A table cell: cut to its width or filled with spaces.
+const cell = (value, width) => String(value).slice(0, width).padEnd(width);
+
+function expectedReceipt({ number, phone, orderType, lines: rows, items, delivery, discount, total, payment }) {
+  return [
+    ESC, 0x40, 0x0a, 0x0a, 0x0a,
+    ESC, 0x45, 0x01, ESC, 0x61, 0x01, ESC, 0x4d, 0x00, GS, 0x21, 0x22,
+    ...text('Spice Garden'),
+    0x0a,
+    GS, 0x21, 0x00,
+    ...text('Fresh hot fast'),
+    ...text('12 Main Road  Pune'),
+    ...text('Maharashtra - 411001'),
+    ...text('M.No : +91 98765 43210'),
+    ...text('Email : orders@spice.example'),
+    ...text('GSTIN : 27ABCDE1234F1Z5'),
+    ...text('FSSAI No. : 11521999000123'),
+    ESC, 0x45, 0x00,
+    ...RULE,
+    GS, 0x21, 0x11, ESC, 0x61, 0x01,
+    ...text('Tax Invoice'),
+    ...RULE,
+    GS, 0x21, 0x00,
+    ...text(`Invoice#: ${number}`),
+    ...text(`Bill Date: ${DATE}`),
+    ...text(`M.No. : ${phone}`),
+    ...text(`Order Type: ${orderType}`),
+    GS, 0x21, 0x00,
+    ...RULE,
+    ESC, 0x45, 0x01,
+    ...text('Title        Price   Qty     Discount'),
+    ...text('Description      (CGST/SGST)Amount    '),
+    ESC, 0x45, 0x00,
+    ...RULE,
+    ...rows.flatMap(text),
+    ...RULE,
+    ESC, 0x45, 0x01,
+    ...text(`             Delivery       ${delivery.padEnd(10)}`),
+    ...text(`             Discount       ${discount.padEnd(10)}`),
+    ...text(`${`Items: ${items}`.padEnd(13)}Total          ${total.padEnd(10)}`),
+    ESC, 0x45, 0x00,
+    ...text(`Payment Method : ${payment}`),
+    ...RULE,
+    ESC, 0x61, 0x01,
+    ...text('Thank you for your purchase!'),
+    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, GS, 0x56, 0x00, ESC, 0x3f, 0x0a, 0x00,
+  ];
+}
+
+// Replaces the printed date and time with a marker after checking its form.
+function withoutDate(bytes) {
+  const s = Buffer.from(bytes).toString('latin1');
+  const m = /Bill Date: ([^\n]*)\n/.exec(s);
+  expect(m, 'receipt has a Bill Date line').not.toBeNull();
+  expect(m[1]).toMatch(/^\d{1,2}\/\d{1,2}\/\d{4} {2}\d{1,2}:\d{2}:\d{2} [AP]M$/);
+  return [...Buffer.from(s.replace(m[0], `Bill Date: ${DATE}\n`), 'latin1')];
+}
+
+test('Receipt sends the bill as ESC/POS bytes to the printer device', async ({ page }) => {
+  await seedMenu();
+  // Business details for the header, stored before the page reads them.
+  await serve.bridge('UtilsCollection', 'WriteJson', [
+    'configVariables',
+    {
+      business: {
+        name: 'Spice Garden',
+        tagline: 'Fresh hot fast',
+        address: { street: '12 Main Road', city: 'Pune', state: 'Maharashtra', pincode: '411001' },
+        contact: { phone: '+91 98765 43210', email: 'orders@spice.example' },
+        fssai_license: '11521999000123',
+      },
+      taxes: { gstn: '27ABCDE1234F1Z5' },
+    },
+  ]);
+  await openScreen(page);
+  await newInvoice(page);
+  const number = (await heading(page).textContent()).split('/')[2];
+  await tile(page, 'Mango Lassi').click();
+  await tile(page, 'Mango Lassi').click();
+  await tile(page, 'Paneer Tikka').click();
+  await page.locator('[data-test="option"]', { hasText: 'Full' }).click();
+  await page.locator('[data-test="customer-number"]').fill('+91 90000 00001');
+  await saveAndClose(page);
+  await card(page, '+91 90000 00001').click();
+  await editor(page).locator('[data-test="order-type"]').getByText('Pick Up').click();
+
+  serve.printer.clear();
+  await editor(page).getByRole('button', { name: 'Receipt', exact: true }).click();
+  const expected = expectedReceipt({
+    number,
+    phone: '+91 90000 00001',
+    orderType: 'PICK-UP',
+    lines: [
+      cell('1.Mango Lassi', 11) + cell('Rs. 80', 10) + cell('2.', 8) + cell('Rs. 0', 8),
+      cell('(Glass)', 17) + cell('5%', 11) + cell('Rs. 168', 10),
+      cell('2.Paneer Tikka', 11) + cell('Rs. 250', 10) + cell('1.', 8) + cell('Rs. 10', 8),
+      cell('(Full)', 17) + cell('5%', 11) + cell('Rs. 252', 10),
+    ],
+    items: 2,
+    delivery: '0',
+    discount: '0',
+    total: '420', // the stored total of the bill as opened
+    payment: 'UPI',
+  });
+  await serve.printer.waitForBytes(expected.length - DATE.length + 8);
+  await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
+  expect(withoutDate(serve.printer.bytes())).toEqual(expected);
+
+  // Printing stores nothing and moves no counter.
+  const counter = await counterBox(page).textContent();
+  await editor(page).locator('[data-test="editor-cancel"]').click();
+  await expect(counterBox(page)).toHaveText(counter);
+  const row = await byNumber('+91 90000 00001');
+  expect(row.Data.orderType).toBe('dine-in');
+});
+
+test('Receipt & KOT prints the ticket after the receipt', async ({ page }) => {
+  await openScreen(page);
+  await card(page, '+91 90000 00001').click();
+  const kot = Number((await heading(page).textContent()).match(/KOT(\d+)\//)[1]);
+  serve.printer.clear();
+  await editor(page).getByRole('button', { name: 'Receipt & KOT' }).click();
+  await expect
+    .poll(() => serve.printer.bytes().toString('latin1'))
+    .toContain(`${cell('2. Paneer Tikka (Full)', 23)}${cell('- 1', 11)}`);
+  const printed = serve.printer.bytes().toString('latin1');
+  const receiptEnd = printed.indexOf('Thank you for your purchase!');
+  expect(receiptEnd).toBeGreaterThan(printed.indexOf('Tax Invoice'));
+  expect(printed.indexOf(`KOT - ${kot}`)).toBeGreaterThan(receiptEnd);
+  expect(printed).toContain(`${cell('1. Mango Lassi (Glass)', 23)}${cell('- 2', 11)}`);
+  expect(printed).toContain('   Order-Type. dine-in');
+  await editor(page).locator('[data-test="editor-cancel"]').click();
+});
