@@ -149,7 +149,27 @@ async function main() {
     const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
     await page.goto(base);
     await page.waitForFunction((n) => document.querySelectorAll('[data-test="bill-card"]').length === n, BILLS);
+    // The screen builds its editor once the page is idle; a user's first
+    // click comes later than that.
+    await page.waitForSelector('[data-test="bill-editor"]', { state: 'attached' });
     await page.addScriptTag({ content: MEASURE });
+
+    // The editor opens only once CountInvoices has answered: its round trip
+    // is part of every open.
+    const roundTrips = [];
+    for (let i = 0; i < 20; i++) {
+      roundTrips.push(
+        await page.evaluate(async (token) => {
+          const t0 = performance.now();
+          await fetch('/bridge', {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': token },
+            body: JSON.stringify({ object: 'ModelsCollection', method: 'CountInvoices', args: [] }),
+          }).then((r) => r.text());
+          return performance.now() - t0;
+        }, token),
+      );
+    }
 
     const openEditor = () =>
       page.evaluate(() =>
@@ -157,7 +177,7 @@ async function main() {
           () => document.querySelector('[data-test="new-invoice"]').click(),
           () => {
             const ed = document.querySelector('[data-test="bill-editor"]');
-            return ed && ed.checkVisibility() && document.querySelectorAll('.tile').length > 0;
+            return ed && ed.checkVisibility({ visibilityProperty: true }) && document.querySelectorAll('.tile').length > 0;
           },
         ),
       );
@@ -217,6 +237,7 @@ async function main() {
       );
     }
 
+    console.log('CountInvoices round trip (ms):     ', JSON.stringify(stats(roundTrips)));
     console.log('New Invoice → editor painted (ms):', JSON.stringify({ first: +opens[0].toFixed(1), later: stats(opens.slice(1)) }));
     console.log('search keystroke → painted (ms):  ', JSON.stringify(stats(keystrokes)));
     console.log('add a line → painted (ms):         ', JSON.stringify(stats(adds)));
