@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_timeout(2);
+  // Small request/answer pairs: without this, delayed ACKs add ~40 ms a call.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(64 * 1024 * 1024);
 
   BridgeGuard guard;
