@@ -45,7 +45,8 @@ if(_core_fuzz_ok)
               -fno-sanitize-recover=undefined -I${_src} "-DPELMORA_DEFAULT_SEAL_KEY=\"fuzzfuzzfuzzfuzzfuzzfuzzfuzzfuzz\""
               ${F_SOURCES} -o ${bin} ${F_LIBS} -pthread
       DEPENDS ${F_SOURCES} ${_core_fuzz_headers}
-      COMMENT "Building the ${name} fuzzer with clang")
+      COMMENT "Building the ${name} fuzzer with clang"
+      VERBATIM)
     add_custom_target(${name}_fuzz ALL DEPENDS ${bin})
     file(MAKE_DIRECTORY ${_core_fuzz_dir}/${name}-corpus)
     add_test(NAME fuzz.${name}
