@@ -2,10 +2,15 @@
 // statement log on, JSON text out) against the sqlite3 command-line program
 // answering the equivalent query on the same file in JSON mode.
 //
-//   TZ=Asia/Kolkata bench_records <db-file from bench_gen> [runs] > /dev/null
+//   TZ=Asia/Kolkata bench_records <db-file from bench_gen> [scale] > /dev/null
 //
-// The statement log goes to standard output like in the product; the figures
-// go to $BENCH_RESULTS (or standard error).
+// The figures are CPU time (user + system) per call, median of the runs: the
+// work itself, which other programs busy on the same machine do not inflate.
+// Wall times go to standard error beside them. The statement log goes to
+// standard output like in the product; the figures to $BENCH_RESULTS (or
+// standard error). [scale] multiplies the number of runs.
+#include <time.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,30 +34,54 @@ struct Query {
   const char* args;
   std::string sql;  // what a person would type into sqlite3 for the same rows
   int runs;
-  int cli_reps;  // repetitions in one sqlite3 session (its start-up is subtracted)
+  int cli_reps;  // statements timed in one sqlite3 session
 };
 
-// Per-call time of `sql` in the sqlite3 shell: a session that runs it reps+1
-// times minus one that runs it once, so process start, opening the file and
-// the first (cold) run drop out.
-double cli_per_call(const std::string& db, const std::string& sql, int reps, int trials) {
-  std::string head = ".mode json\n.output /dev/null\n";
-  std::string once = head + sql + "\n";
-  std::string many = head;
-  for (int i = 0; i <= reps; ++i) many += sql + "\n";
-  std::vector<double> per;
-  for (int t = 0; t < trials; ++t) {
-    double a = bench::run_timed({"sqlite3", "-batch", db}, once);
-    double b = bench::run_timed({"sqlite3", "-batch", db}, many);
-    per.push_back((b - a) / reps);
+// Time of one call, as the CPU time the work took (user + system, which a
+// busy machine does not inflate) and as wall time.
+struct Cost {
+  double cpu_ms;
+  double wall_ms;
+};
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The sqlite3 shell runs `sql` reps+1 times in one session with its .timer
+// on, which reports each statement's wall, user and system time; the first
+// (cold) run is left out. Process start and opening the file are not counted.
+std::vector<Cost> cli_costs(const std::string& db, const std::string& sql, int reps) {
+  std::string script = ".mode json\n.output /dev/null\n.timer on\n";
+  for (int i = 0; i <= reps; ++i) script += sql + "\n";
+  std::string out;
+  bench::run_timed({"sqlite3", "-batch", db}, script, &out);
+  std::vector<Cost> costs;
+  size_t at = 0;
+  while ((at = out.find("Run Time: real ", at)) != std::string::npos) {
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(out.c_str() + at, "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) != 3)
+      bench::die("unexpected .timer line from sqlite3");
+    costs.push_back({(user + sys) * 1e3, real * 1e3});
+    ++at;
   }
-  return bench::median(per);
+  if (costs.size() != static_cast<size_t>(reps + 1)) bench::die("sqlite3 reported " + std::to_string(costs.size()) + " timings");
+  costs.erase(costs.begin());
+  return costs;
+}
+
+double median_of(const std::vector<Cost>& xs, double Cost::*field) {
+  std::vector<double> v;
+  for (auto& c : xs) v.push_back(c.*field);
+  return bench::median(v);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) bench::die("usage: bench_records <db-file> [runs]");
+  if (argc < 2) bench::die("usage: bench_records <db-file> [scale]");
   const std::string file = argv[1];
   const int scale = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   const std::string cmd = bench::command_line(argc, argv);
@@ -77,9 +106,9 @@ int main(int argc, char** argv) {
       "AND created_at < '2025-01-01 23:59:59.999+05:30' ORDER BY id;";
 
   std::vector<Query> queries = {
-      {"ListInvoices, one day of 1M bills", "ListInvoices", day_args, day_sql, 9 * scale, 4},
+      {"ListInvoices, one day of 1M bills", "ListInvoices", day_args, day_sql, 9 * scale, 9 * scale},
       {"CountInvoices, 1M bills", "CountInvoices", "[]", "SELECT count(*) FROM invoices WHERE deleted_at IS NULL;",
-       9 * scale, 4},
+       9 * scale, 9 * scale},
       {"ListCategories, 25 categories", "ListCategories", "[]",
        "SELECT id, created_at, updated_at, name, description, data FROM categories WHERE deleted_at IS NULL "
        "ORDER BY id;",
@@ -109,16 +138,21 @@ int main(int argc, char** argv) {
   for (const Query& q : queries) {
     // Warm up both sides: the file's pages are in the page cache for either.
     for (int i = 0; i < 2; ++i) (void)app.call("ModelsCollection", q.method, q.args);
-    std::vector<double> ours;
+    std::vector<Cost> ours;
     for (int i = 0; i < q.runs; ++i) {
+      double c0 = thread_cpu_ms();
       auto t0 = bench::Clock::now();
       Reply r = app.call("ModelsCollection", q.method, q.args);
       auto t1 = bench::Clock::now();
+      double c1 = thread_cpu_ms();
       if (!r.ok) bench::die(std::string(q.method) + " failed: " + r.error);
-      ours.push_back(bench::ms_between(t0, t1));
+      ours.push_back({c1 - c0, bench::ms_between(t0, t1)});
     }
-    double ref = cli_per_call(file, q.sql, q.cli_reps, 3);
-    bench::report(q.figure, bench::median(ours), ref, "ms", "sqlite3 CLI, .mode json", cmd + " > /dev/null");
+    auto ref = cli_costs(file, q.sql, q.cli_reps);
+    std::fprintf(stderr, "%s: wall ms, median: ours %.3f, sqlite3 %.3f\n", q.method, median_of(ours, &Cost::wall_ms),
+                 median_of(ref, &Cost::wall_ms));
+    bench::report(q.figure, median_of(ours, &Cost::cpu_ms), median_of(ref, &Cost::cpu_ms), "ms CPU",
+                  "sqlite3 CLI, .mode json, .timer", cmd + " > /dev/null");
   }
   return 0;
 }

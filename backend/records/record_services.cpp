@@ -79,6 +79,22 @@ db::Value created_value(const Found& f) {
   return std::string_view(f.created_at);
 }
 
+// Three days: more than any two zone offsets can differ by, with room for a
+// daylight-saving change between the bound and the row.
+constexpr std::int64_t kWindowMargin = 3 * 86400LL * 1'000'000'000LL;
+
+// "YYYY-MM-DD", the local date of `t` as stored times begin with it; empty
+// when that date is not in the four-digit years, where text order would no
+// longer be time order.
+std::string local_day_text(timetext::Instant t) {
+  std::string s = timetext::to_local_text(t);
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return {};
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return {};
+  s.resize(10);
+  return s;
+}
+
 Result<std::int64_t> expect_row(Result<std::int64_t> r) {
   if (r.ok() && r.value() == 0) return Status::Error(kNotFound);  // deleted meanwhile
   return r;
@@ -238,11 +254,22 @@ Result<RawJson> ModelsCollection::ListInvoices(const std::string& paid, const st
   std::vector<db::Value> params;
   if (paid == "true") sql += " AND paid = 1";
   else if (paid == "false") sql += " AND paid = 0";
-  std::string from_text, from_off, to_text, to_off;
+  std::string from_text, from_off, to_text, to_off, from_day, to_day;
+  // Each bound first gets a plain text comparison with a day three days
+  // beyond it, which drops the rows of other days (nearly all of a year's)
+  // at the cost of one comparison each; only the rows near the bound pay for
+  // the exact test. It keeps every row the exact test accepts: a stored time
+  // begins with its own local date, no zone offset moves it by two days, and
+  // a date alone sorts before every time of that date.
   if (!from.empty()) {
     if (auto t = timetext::parse_rfc3339(from)) {
       from_text = timetext::to_local_text(*t);
       from_off = timetext::local_offset_text(*t);
+      from_day = local_day_text(*t - kWindowMargin);
+      if (!from_day.empty()) {
+        sql += " AND created_at >= ?";
+        params.emplace_back(std::string_view(from_day));
+      }
       sql += " AND (CASE WHEN substr(created_at, -6) = ? THEN created_at >= ? ELSE instant(created_at) >= ? END)";
       params.insert(params.end(), {std::string_view(from_off), std::string_view(from_text), *t});
     }
@@ -252,6 +279,11 @@ Result<RawJson> ModelsCollection::ListInvoices(const std::string& paid, const st
       std::int64_t end = *t + 86400LL * 1'000'000'000LL;
       to_text = timetext::to_local_text(end);
       to_off = timetext::local_offset_text(end);
+      to_day = local_day_text(end + kWindowMargin);
+      if (!to_day.empty()) {
+        sql += " AND created_at < ?";
+        params.emplace_back(std::string_view(to_day));
+      }
       sql += " AND (CASE WHEN substr(created_at, -6) = ? THEN created_at < ? ELSE instant(created_at) < ? END)";
       params.insert(params.end(), {std::string_view(to_off), std::string_view(to_text), end});
     }
