@@ -5,6 +5,7 @@
 //   1  the rest is a document text, sealed under the store's key;
 //   2  as 1, then one character of the sealed file is changed;
 //   3  the rest is written with WriteJson and read back.
+// (A first byte of 0xff deletes the cache directory first.)
 // Whatever the content, ReadJson answers (no crash, no exception) and never
 // changes the file; what it answers follows the store's contract.
 #include <cstdint>
@@ -77,16 +78,35 @@ std::string expected_answer(std::string_view plain) {
   return std::string(plain);
 }
 
+bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.is_number() && b.is_number()) return a.get<double>() == b.get<double>();
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto it = a.begin(); it != a.end(); ++it)
+      if (!b.contains(it.key()) || !same_value(it.value(), b[it.key()])) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
 // Reads `content` as the file of "doc"; the file must be left as it was.
 Result<RawJson> read_back(std::string_view content) {
   SealedStore& store = *place().store;
   const std::string path = store.file_path("doc");
+  std::filesystem::create_directories(place().dir / "cache");
   put(path, content);
   Result<RawJson> r = store.ReadJson("doc");
   if (get(path) != content) fail("ReadJson changed the file", content);
   if (r.ok()) {
     const std::string& t = r.value().text;
-    if (t != "null" && (t.empty() || t.front() != '{' || !json::is_valid(t))) fail("answer is not an object", t);
+    size_t first = t.find_first_not_of(" \t\r\n");
+    if (t != "null" && (first == std::string::npos || t[first] != '{' || !json::is_valid(t)))
+      fail("answer is not an object", t);
   } else if (r.message().empty()) {
     fail("failure without a text", content);
   }
@@ -100,9 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int mode = data[0] % 4;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   SealedStore& store = *place().store;
-  // Let the directories be made again now and then, as after a user
-  // deleted the cache directory.
-  if (data[0] == 0xff) std::filesystem::remove_all(place().dir / "cache");
+  // Now and then the cache directory goes away, as when a user deletes it:
+  // the next read makes it again and finds no document.
+  if (data[0] == 0xff) {
+    std::filesystem::remove_all(place().dir / "cache");
+    auto r = store.ReadJson("doc");
+    if (!r.ok() || r.value().text != "null") fail("read after the cache directory went", r.ok() ? r.value().text : r.message());
+    if (!std::filesystem::is_directory(place().dir / "cache")) fail("cache directory not made again");
+    return 0;
+  }
 
   switch (mode) {
     case 0:
@@ -144,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto r = store.ReadJson("doc");
       if (!r.ok()) fail("a written document did not read", r.message());
       const std::string& text = r.value().text;
-      if (nlohmann::json::parse(text) != doc) fail("document read back differs", text);
+      // Numbers are kept as the page's numbers are: doubles.
+      if (!same_value(nlohmann::json::parse(text), doc)) fail("document read back differs", text);
       // The stored form is canonical: sealing it again stores the same text.
       auto again = sealing::document_text(text);
       if (!again.ok() || again.value() != text) fail("stored text is not in its own form", text);
