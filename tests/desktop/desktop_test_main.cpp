@@ -11,6 +11,9 @@
 #include "desktop_test_support.h"
 #include "platform/linux/main_loop.h"
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace pelmora::desktop::testing {
 bool g_have_display = false;
 }
@@ -30,5 +33,8 @@ int main(int argc, char** argv) {
   int status = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  return status;
+  // WebKit's own threads outlive the tests; letting exit-time destructors run
+  // under them can crash after every result is in. The results are final here.
+  std::fflush(nullptr);
+  _exit(status);
 }
