@@ -4,13 +4,33 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test serve bench deps build configure clean
+ASAN_BUILD ?= build-asan
+
+.PHONY: run test serve bench deps build configure clean asan fuzz package
 
 run: build
 	$(BUILD)/pelmora
 
-test: build
+test: build asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The backend suites built again with AddressSanitizer and UBSan; the test
+# run above runs them as sanitized.backend_tests.
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON -DPELMORA_DESKTOP=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target backend_tests pelmora-serve
+
+# Every fuzz target without a time limit, until interrupted.
+fuzz: build
+	@trap 'kill 0' INT TERM; \
+	$(BUILD)/fuzz/fuzz-core.sh all & \
+	if [ -x $(BUILD)/fuzz/csv_reader_fuzz ]; then \
+	  $(BUILD)/fuzz/csv_reader_fuzz -timeout=10 -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/csv-corpus tests/fuzz/corpus/csv & \
+	fi; \
+	wait
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 serve: build
 	$(BUILD)/pelmora-serve --port 8765

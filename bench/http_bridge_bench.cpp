@@ -30,6 +30,7 @@ const char* kBody = R"({"object":"ModelsCollection","method":"CountInvoices","ar
 std::vector<double> loop(int port, int calls) {
   httplib::Client cli("127.0.0.1", port);
   cli.set_keep_alive(true);
+  cli.set_tcp_nodelay(true);  // as browsers do
   httplib::Headers headers = {{"X-Pelmora-Token", kToken}};
   std::vector<double> out;
   for (int i = 0; i < calls + 50; ++i) {  // the first 50 warm up
@@ -84,12 +85,13 @@ int main(int argc, char** argv) {
   auto serve = loop(port, calls);
 
   httplib::Server bare;
+  bare.set_tcp_nodelay(true);
   bare.Post("/bridge", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"result\":0}", "application/json");
   });
   int bare_port = bare.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { bare.listen_after_bind(); });
-  bare.wait_until_ready();
+  while (!bare.is_running()) std::this_thread::yield();
   auto floor = loop(bare_port, calls);
   bare.stop();
   listener.join();
