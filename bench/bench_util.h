@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,16 +55,27 @@ inline void report(const std::string& figure, double measured, double reference,
   else std::fflush(f);
 }
 
-// What reproduces a figure: this program's command line.
-inline std::string command_line(int argc, char** argv) {
+// What reproduces a figure: the environment it depends on (`env`, those
+// set) and this program's command line, quoted for a POSIX shell.
+inline std::string command_line(int argc, char** argv,
+                                std::initializer_list<const char*> env = {"TZ"}) {
+  auto quoted = [](const std::string& a) {
+    if (!a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:,+@%") ==
+                          std::string::npos)
+      return a;
+    std::string q = "'";
+    for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
   std::string s;
+  for (const char* name : env)
+    if (const char* v = std::getenv(name)) s += std::string(name) + "=" + quoted(v) + " ";
   for (int i = 0; i < argc; ++i) {
     if (i) s += ' ';
-    s += argv[i];
+    s += quoted(argv[i]);
   }
   return s;
 }
-
 
 }  // namespace bench
 

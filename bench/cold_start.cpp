@@ -75,7 +75,7 @@ double one_run(const std::string& program, const std::string& match) {
 int main(int argc, char** argv) {
   if (argc != 6) bench::die("usage: bench_cold_start <runs> <match A> <program A> <match B> <program B>");
   const int runs = std::max(1, std::atoi(argv[1]));
-  const std::string cmd = bench::command_line(argc, argv);
+  const std::string cmd = bench::command_line(argc, argv, {"TZ", "HOME", "DISPLAY"});
   std::vector<double> a, b;
   // One unmeasured start of each first: the programs and libraries are then
   // in the page cache for every measured run alike.

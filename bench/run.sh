@@ -17,13 +17,14 @@ bin=$build/bench
 data=$build/bench-data
 export TZ=Asia/Kolkata
 
-cmake -S "$root" -B "$build" -DPELMORA_BENCH=ON >/dev/null
+# Build output goes to standard error: standard output is the table alone.
+cmake -S "$root" -B "$build" -DPELMORA_BENCH=ON >&2
 targets="bench_gen bench_records bench_csv bench_http bench_cold_start pelmora-serve"
 if grep -q '^PELMORA_DESKTOP:BOOL=ON' "$build/CMakeCache.txt" && [ -f "$root/backend/platform/linux/CMakeLists.txt" ]; then
   targets="$targets pelmora bare_webview pelmora-bridge-bench"
 fi
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$(nproc)" --target $targets
+cmake --build "$build" -j "$(nproc)" --target $targets >&2
 
 results=$(mktemp)
 scratch=$(mktemp -d)
@@ -77,7 +78,7 @@ if [ "$desktop" = yes ]; then
   "$bin/bare_webview" roundtrip 1000 2>"$scratch/rt-bare" >/dev/null
   ours=$(grep '^roundtrip ' "$scratch/rt-ours" | tail -n1)
   bare=$(grep '^roundtrip ' "$scratch/rt-bare" | tail -n1)
-  cmd="$bin/pelmora-bridge-bench 1000; $bin/bare_webview roundtrip 1000 (DISPLAY=$DISPLAY)"
+  cmd="HOME=\$(mktemp -d) DISPLAY=$DISPLAY $bin/pelmora-bridge-bench 1000; DISPLAY=$DISPLAY $bin/bare_webview roundtrip 1000"
   if [ -n "$ours" ] && [ -n "$bare" ]; then
     set -- $ours
     o50=$2 o99=$3
@@ -90,11 +91,15 @@ if [ "$desktop" = yes ]; then
   fi
 
   echo "desktop cold start ..." >&2
-  # A user's HOME with a year of bills, menu and all; the billing screen's
-  # first question is today's list.
-  HOME="$scratch/cold-home"
-  mkdir -p "$HOME/.korvane/cache" "$HOME/.korvane/uploads"
-  "$bin/bench_gen" "$HOME/.korvane/db.sqlite" 20000 500 25 >/dev/null
+  # A user's HOME with 20,000 bills, the menu and all, made once; the
+  # billing screen's first question is today's list.
+  HOME="$data/cold-home"
+  if [ "$(cat "$HOME/version" 2>/dev/null || true)" != "$data_version" ]; then
+    rm -rf "$HOME"
+    mkdir -p "$HOME/.korvane/cache" "$HOME/.korvane/uploads"
+    "$bin/bench_gen" "$HOME/.korvane/db.sqlite" 20000 500 25 >/dev/null
+    echo "$data_version" >"$HOME/version"
+  fi
   export HOME
   "$bin/bench_cold_start" 10 'paid, data FROM `invoices`' "$build/pelmora" 'bare: ready' "$bin/bare_webview"
 else
@@ -109,18 +114,20 @@ fi
 
 # ---- one table ----------------------------------------------------------------------------
 awk -F '\t' '
-  BEGIN { printf "\n%-3s %-58s %14s %14s %8s  %s\n", "#", "figure", "measured", "reference", "ratio", "reference is" }
+  function cell(v, unit) { return sprintf("%.3f %s", v, unit) }
+  BEGIN { printf "%-3s %-58s %16s %16s %7s  %s\n", "#", "figure", "measured", "reference", "ratio", "reference is" }
   {
     n++
     if ($2 == "-") {
-      printf "%-3d %-58s %14s %14s %8s  %s\n", n, $1, "-", "-", "-", $5 " (" $6 ")"
+      printf "%-3d %-58s %16s %16s %7s  %s\n", n, $1, "-", "-", "-", $5 " (" $6 ")"
+      cmd[n] = ""
     } else {
       ratio = ($3 > 0) ? sprintf("%.2f", $2 / $3) : "-"
-      printf "%-3d %-58s %11.3f %-2s %11.3f %-2s %8s  %s\n", n, $1, $2, $4, $3, $4, ratio, $5
+      printf "%-3d %-58s %16s %16s %7s  %s\n", n, $1, cell($2, $4), cell($3, $4), ratio, $5
+      cmd[n] = $6
     }
-    cmd[n] = ($2 == "-") ? "" : $6
   }
   END {
-    print "\nTo reproduce a row (TZ=Asia/Kolkata; BENCH_RESULTS=<file> collects the figure):"
+    print "\nratio = measured / reference; lower is better. To reproduce a row:"
     for (i = 1; i <= n; i++) if (cmd[i] != "") printf "  %d: %s\n", i, cmd[i]
   }' "$results"
