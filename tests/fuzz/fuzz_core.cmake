@@ -81,8 +81,9 @@ if [ "$1" = all ]; then
     pids="$pids $!"
   done
   trap 'kill $pids 2>/dev/null' INT TERM
-  wait
-  exit 0
+  status=0
+  for pid in $pids; do wait "$pid" || status=1; done
+  exit $status
 fi
 name="$1"
 shift
