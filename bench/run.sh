@@ -49,11 +49,11 @@ if [ "$(cat "$data/invoices-1m.version" 2>/dev/null || true)" != "$data_version"
 fi
 
 echo "records ..." >&2
-"$bin/bench_records" "$data/invoices-1m.sqlite" >/dev/null
+"$bin/bench_records" "$data/invoices-1m.sqlite" >/dev/null || missing "record reads" "bench_records failed"
 echo "CSV imports ..." >&2
-"$bin/bench_csv" "$data/csv" >/dev/null
+"$bin/bench_csv" "$data/csv" >/dev/null || missing "CSV imports" "bench_csv failed"
 echo "browser host round trip ..." >&2
-"$bin/bench_http" "$build/pelmora-serve" 1000 >/dev/null
+"$bin/bench_http" "$build/pelmora-serve" 1000 >/dev/null || missing "bridge round trip, browser host" "bench_http failed"
 
 # ---- the desktop host: under a virtual display of its own -------------------------------
 desktop=no
@@ -74,10 +74,10 @@ if [ "$desktop" = yes ]; then
   mkdir -p "$HOME"
   export HOME
   # The two lines are "roundtrip <p50> <p99> <n>" on standard error.
-  "$bin/pelmora-bridge-bench" 1000 2>"$scratch/rt-ours" >/dev/null
-  "$bin/bare_webview" roundtrip 1000 2>"$scratch/rt-bare" >/dev/null
-  ours=$(grep '^roundtrip ' "$scratch/rt-ours" | tail -n1)
-  bare=$(grep '^roundtrip ' "$scratch/rt-bare" | tail -n1)
+  "$bin/pelmora-bridge-bench" 1000 2>"$scratch/rt-ours" >/dev/null || true
+  "$bin/bare_webview" roundtrip 1000 2>"$scratch/rt-bare" >/dev/null || true
+  ours=$(grep '^roundtrip ' "$scratch/rt-ours" | tail -n1 || true)
+  bare=$(grep '^roundtrip ' "$scratch/rt-bare" | tail -n1 || true)
   cmd="HOME=\$(mktemp -d) DISPLAY=$DISPLAY $bin/pelmora-bridge-bench 1000; DISPLAY=$DISPLAY $bin/bare_webview roundtrip 1000"
   if [ -n "$ours" ] && [ -n "$bare" ]; then
     set -- $ours
@@ -101,7 +101,8 @@ if [ "$desktop" = yes ]; then
     echo "$data_version" >"$HOME/version"
   fi
   export HOME
-  "$bin/bench_cold_start" 10 'paid, data FROM `invoices`' "$build/pelmora" 'bare: ready' "$bin/bare_webview"
+  "$bin/bench_cold_start" 10 'paid, data FROM `invoices`' "$build/pelmora" 'bare: ready' "$bin/bare_webview" ||
+    missing "cold start to first ListInvoices answered" "bench_cold_start failed"
 else
   missing "bridge round trip, desktop host" "the desktop build (pelmora) or Xvfb is missing"
   missing "cold start to first ListInvoices answered" "the desktop build (pelmora) or Xvfb is missing"
