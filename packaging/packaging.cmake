@@ -25,7 +25,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Pelmora")
 set(CPACK_PACKAGE_CONTACT "Pelmora developers <dev@pelmora.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pelmora App - billing for small restaurants")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Takes orders into bills, prints receipts and kitchen order tickets on ESC/POS printers, keeps the menu, "
     "the business settings and the invoices of a small restaurant in a local database.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
