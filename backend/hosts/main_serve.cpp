@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
   };
   // Host and Origin are checked on every request, page files included.
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    // Compressing for a loopback peer only costs time: the library picks
+    // brotli at its highest quality when asked, over a second for the page's
+    // script bundle. Answer uncompressed.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (!guard.host_ok(req.get_header_value("Host")) ||
         !guard.origin_ok(req.get_header_value("Origin"), req.has_header("Origin"))) {
       forbidden(res);
