@@ -9,7 +9,7 @@ add_test(NAME page.vitest.newyork COMMAND ${NPX} vitest run WORKING_DIRECTORY ${
 set_tests_properties(page.vitest PROPERTIES ENVIRONMENT "TZ=Asia/Kolkata" LABELS page TIMEOUT 300)
 set_tests_properties(page.vitest.newyork PROPERTIES ENVIRONMENT "TZ=America/New_York" LABELS page TIMEOUT 300)
 
-# End to end: one test per spec file, each with its own server and HOME. The
+# End to end: one test per end-to-end file, each with its own server and HOME. The
 # spec files live outside frontend/, so NODE_PATH lets them find Playwright.
 file(GLOB E2E_SPECS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.spec.js)
 foreach(spec ${E2E_SPECS})
