@@ -10,7 +10,7 @@ set_tests_properties(page.vitest PROPERTIES ENVIRONMENT "TZ=Asia/Kolkata" LABELS
 set_tests_properties(page.vitest.newyork PROPERTIES ENVIRONMENT "TZ=America/New_York" LABELS page TIMEOUT 300)
 
 # End to end: one test per end-to-end file, each with its own server and HOME. The
-# spec files live outside frontend/, so NODE_PATH lets them find Playwright.
+# test files live outside frontend/, so NODE_PATH lets them find Playwright.
 file(GLOB E2E_SPECS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.spec.js)
 foreach(spec ${E2E_SPECS})
   get_filename_component(name ${spec} NAME_WE)
