@@ -1,4 +1,5 @@
-// Table rows of the category and product lists.
+// Table rows of the category and product lists, and the life of their editor.
+import { deepCopy } from '../shared/helpers.js';
 
 // The web view's usual local date-and-time text.
 export function displayTime(value) {
@@ -32,4 +33,44 @@ export function latestOnly(request, apply) {
         () => {},
       );
   };
+}
+
+// The editor dialog's actions shared by the category and product tabs. Save
+// stores a copy of the edited record (create or update, by `store`) and keeps
+// the dialog open with the user's input when the store is refused; closing and
+// deleting reload the list.
+export function editorActions(editor, { store, remove, reload, confirmDelete }) {
+  async function onSave() {
+    const record = deepCopy(editor.record);
+    editor.saving = true;
+    try {
+      await store(record);
+    } catch {
+      return;
+    } finally {
+      editor.saving = false;
+    }
+    editor.visible = false;
+    reload();
+  }
+
+  function onClose() {
+    editor.visible = false;
+    reload();
+  }
+
+  function onDestroy(record) {
+    const id = record.ID;
+    confirmDelete(async () => {
+      try {
+        await remove(id);
+      } catch {
+        return;
+      }
+      editor.visible = false;
+      reload();
+    });
+  }
+
+  return { onSave, onClose, onDestroy };
 }
