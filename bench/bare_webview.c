@@ -26,7 +26,8 @@ static const char page[] =
     "const n = Number(new URLSearchParams(location.search).get('calls') || 0);"
     "window.addEventListener('load', async () => {"
     "  if (!n) { h.postMessage('ready'); return; }"
-    "  for (let i = 0; i < n; i++) await h.postMessage('{\"object\":\"ModelsCollection\",\"method\":\"CountInvoices\",\"args\":[]}');"
+    "  for (let i = 0; i < n; i++) await "
+    "h.postMessage('{\"object\":\"ModelsCollection\",\"method\":\"CountInvoices\",\"args\":[]}');"
     "  await h.postMessage('done');"
     "});"
     "</script></body></html>";
@@ -96,8 +97,8 @@ int main(int argc, char **argv) {
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
 
-  GtkWidget *view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL));
+  GtkWidget *view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL));
   g_object_unref(content);
   g_object_unref(context);
 

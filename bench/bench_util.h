@@ -57,8 +57,7 @@ inline void report(const std::string& figure, double measured, double reference,
 
 // What reproduces a figure: the environment it depends on (`env`, those
 // set) and this program's command line, quoted for a POSIX shell.
-inline std::string command_line(int argc, char** argv,
-                                std::initializer_list<const char*> env = {"TZ"}) {
+inline std::string command_line(int argc, char** argv, std::initializer_list<const char*> env = {"TZ"}) {
   auto quoted = [](const std::string& a) {
     if (!a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:,+@%") ==
                           std::string::npos)

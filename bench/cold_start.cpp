@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   };
   show(argv[3], a);
   show(argv[5], b);
-  bench::report("cold start to first ListInvoices answered (median of " + std::to_string(runs) + ")",
-                bench::median(a), bench::median(b), "ms", "bare WebKitGTK window, empty page", cmd);
+  bench::report("cold start to first ListInvoices answered (median of " + std::to_string(runs) + ")", bench::median(a),
+                bench::median(b), "ms", "bare WebKitGTK window, empty page", cmd);
   return 0;
 }

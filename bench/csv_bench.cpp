@@ -67,9 +67,10 @@ std::shared_ptr<pelmora::db::Database> fresh_db(const fs::path& file, bool with_
     auto t = s.value().transaction([&]() -> pelmora::Status {
       for (int c = 1; c <= kMenuCategories; ++c) {
         std::string name = "Category " + std::to_string(c);
-        auto r = s.value().exec("INSERT INTO categories (created_at, updated_at, name, description) VALUES "
-                                "('2024-07-31 10:00:00+05:30', '2024-07-31 10:00:00+05:30', ?, '')",
-                                {std::string_view(name)});
+        auto r = s.value().exec(
+            "INSERT INTO categories (created_at, updated_at, name, description) VALUES "
+            "('2024-07-31 10:00:00+05:30', '2024-07-31 10:00:00+05:30', ?, '')",
+            {std::string_view(name)});
         if (!r.ok()) return r.status();
       }
       return pelmora::Status::Ok();
@@ -90,10 +91,10 @@ double plain_inserts(const fs::path& file, bool products) {
   check(sqlite3_open(file.c_str(), &db), db);
   sqlite3_stmt* st = nullptr;
   const char* sql = products
-      ? "INSERT INTO products (created_at, updated_at, deleted_at, name, description, category_id) "
-        "VALUES (?1, ?1, NULL, ?2, ?3, ?4)"
-      : "INSERT INTO categories (created_at, updated_at, deleted_at, name, description, data) "
-        "VALUES (?1, ?1, NULL, ?2, ?3, '{}')";
+                        ? "INSERT INTO products (created_at, updated_at, deleted_at, name, description, category_id) "
+                          "VALUES (?1, ?1, NULL, ?2, ?3, ?4)"
+                        : "INSERT INTO categories (created_at, updated_at, deleted_at, name, description, data) "
+                          "VALUES (?1, ?1, NULL, ?2, ?3, '{}')";
   auto t0 = bench::Clock::now();
   check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
   check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   if (!done) bench::die("the window closed before the bench page finished");
   if (!failure.empty()) bench::die("a call failed: " + failure);
   std::vector<double> gaps;
-  for (size_t i = kWarmUp + 1; i < arrivals.size(); ++i) gaps.push_back(bench::ms_between(arrivals[i - 1], arrivals[i]));
+  for (size_t i = kWarmUp + 1; i < arrivals.size(); ++i)
+    gaps.push_back(bench::ms_between(arrivals[i - 1], arrivals[i]));
   std::fprintf(stderr, "roundtrip %.4f %.4f %zu\n", bench::quantile(gaps, 0.5), bench::quantile(gaps, 0.99),
                gaps.size());
   (void)app.release();  // as the product does: calls may still hold services

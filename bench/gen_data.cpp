@@ -7,11 +7,11 @@
 //   bench_gen <db-file> [invoices] [products] [categories]
 #include <sqlite3.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "app/json_text.h"
 #include "bench_util.h"
@@ -20,12 +20,12 @@
 
 namespace {
 
-const char* kWords[] = {"paneer", "tikka", "masala", "dal", "aloo", "gobi", "chicken", "mutton", "veg", "egg",
-                        "rice", "naan", "roti", "lassi", "soda", "kulfi", "biryani", "korma", "kebab", "dosa",
-                        "idli", "vada", "chaat", "puri"};
+const char* kWords[] = {"paneer",  "tikka", "masala", "dal",  "aloo", "gobi",  "chicken", "mutton",
+                        "veg",     "egg",   "rice",   "naan", "roti", "lassi", "soda",    "kulfi",
+                        "biryani", "korma", "kebab",  "dosa", "idli", "vada",  "chaat",   "puri"};
 constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
-const char* kGuests[] = {"", "Asha Rao", "Vikram Nair", "Meera Iyer", "Rohit Sharma", "Farah Khan", "Guest",
-                         "Anil Kumar", "Divya Menon", "Sanjay Patel", "Lakshmi Pillai", "Imran Sheikh"};
+const char* kGuests[] = {"",      "Asha Rao",   "Vikram Nair", "Meera Iyer",   "Rohit Sharma",   "Farah Khan",
+                         "Guest", "Anil Kumar", "Divya Menon", "Sanjay Patel", "Lakshmi Pillai", "Imran Sheikh"};
 const char* kPayments[] = {"Cash", "UPI", "Card", "Other"};
 const char* kOrderTypes[] = {"dine-in", "delivery", "pick-up", "online"};
 const char* kOptions[] = {"Full", "Half", "Quarter"};
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
       int sec = open + static_cast<int>(span * b / std::max(1L, today));
       int nanos = static_cast<int>(rng() % 1000000000);
       std::string created = stored_time(year, month, mday, sec, nanos);
-      std::string updated = rng() % 4 == 0 ? stored_time(year, month, mday, std::min(sec + 600, 86399), nanos / 7)
-                                           : created;
+      std::string updated =
+          rng() % 4 == 0 ? stored_time(year, month, mday, std::min(sec + 600, 86399), nanos / 7) : created;
       // A few bills were deleted by the owner later that day.
       bool deleted = rng() % 200 == 0;
       std::string deleted_at = deleted ? stored_time(year, month, mday, std::min(sec + 900, 86399), 0) : "";
@@ -196,8 +196,7 @@ int main(int argc, char** argv) {
       }
       doc += "],\"note\":\"";
       doc += rng() % 5 ? "" : "less spicy";
-      doc += "\",\"kot\":" + std::to_string(made + 1) + ",\"invoice_number\":\"INV-" + std::to_string(made + 1) +
-             "\"}";
+      doc += "\",\"kot\":" + std::to_string(made + 1) + ",\"invoice_number\":\"INV-" + std::to_string(made + 1) + "\"}";
       total = static_cast<double>(static_cast<long long>(total * 100 + 0.5)) / 100;
       const char* guest = kGuests[rng() % (sizeof kGuests / sizeof kGuests[0])];
 

@@ -38,7 +38,8 @@ std::vector<double> loop(int port, int calls) {
     auto res = cli.Post("/bridge", headers, kBody, "application/json");
     auto t1 = bench::Clock::now();
     if (!res || res->status != 200 || res->body.rfind("{\"result\":", 0) != 0)
-      bench::die("bridge call failed: " + (res ? std::to_string(res->status) + " " + res->body : std::string("no answer")));
+      bench::die("bridge call failed: " +
+                 (res ? std::to_string(res->status) + " " + res->body : std::string("no answer")));
     if (i >= 50) out.push_back(bench::ms_between(t0, t1));
   }
   return out;

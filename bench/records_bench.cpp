@@ -67,7 +67,8 @@ std::vector<Cost> cli_costs(const std::string& db, const std::string& sql, int r
     costs.push_back({(user + sys) * 1e3, real * 1e3});
     ++at;
   }
-  if (costs.size() != static_cast<size_t>(reps + 1)) bench::die("sqlite3 reported " + std::to_string(costs.size()) + " timings");
+  if (costs.size() != static_cast<size_t>(reps + 1))
+    bench::die("sqlite3 reported " + std::to_string(costs.size()) + " timings");
   costs.erase(costs.begin());
   return costs;
 }

@@ -51,10 +51,8 @@ static BOOL RawDataToXpsPrinter(const char *printer_name, const unsigned char *d
     doc.pOutputFile = NULL;
     doc.pDatatype = (LPSTR) "RAW";
     DWORD job = StartDocPrinterA(printer, 1, (LPBYTE)&doc);
-    if (job != 0)
-      status = WritePrinter(printer, (LPVOID)data, count, &written);
-    else
-      status = FALSE; /* no job, nothing sent: even an empty file is not "sent" */
+    if (job != 0) status = WritePrinter(printer, (LPVOID)data, count, &written);
+    else status = FALSE; /* no job, nothing sent: even an empty file is not "sent" */
     EndDocPrinter(printer);
     ClosePrinter(printer);
   }

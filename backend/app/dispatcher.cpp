@@ -55,8 +55,7 @@ bool convert_arg(std::string_view raw, Id& out) {
   out.value = 0;
   if (is_null(raw)) return true;
   // Only plain digits: a sign, fraction or exponent is not an id.
-  if (raw.empty() || !std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
+  if (raw.empty() || !std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   auto r = std::from_chars(raw.data(), raw.data() + raw.size(), out.value);
   return r.ec == std::errc() && r.ptr == raw.data() + raw.size();
 }

@@ -125,7 +125,8 @@ class Dispatcher {
     using R = typename traits::result;
     table_[object + "." + method] = [fn = std::move(fn)](const std::vector<std::string_view>& raw) -> Reply {
       constexpr size_t n = std::tuple_size_v<Args>;
-      if (raw.size() != n) return reject("received " + std::to_string(raw.size()) + " arguments to method, expected " + std::to_string(n));
+      if (raw.size() != n)
+        return reject("received " + std::to_string(raw.size()) + " arguments to method, expected " + std::to_string(n));
       Args args;
       std::string bad;
       bool ok = convert_all(raw, args, bad, std::make_index_sequence<n>{});

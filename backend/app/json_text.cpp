@@ -25,15 +25,16 @@ struct Scanner {
     i += w.size();
     return true;
   }
-  static bool hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  }
+  static bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
   bool str() {
     if (i >= t.size() || t[i] != '"') return false;
     ++i;
     while (i < t.size()) {
       unsigned char c = static_cast<unsigned char>(t[i]);
-      if (c == '"') { ++i; return true; }
+      if (c == '"') {
+        ++i;
+        return true;
+      }
       if (c < 0x20) return false;
       if (c == '\\') {
         ++i;
@@ -46,8 +47,7 @@ struct Scanner {
           i += 5;
           continue;
         }
-        if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't')
-          return false;
+        if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') return false;
       }
       ++i;
     }
@@ -89,20 +89,32 @@ struct Scanner {
       case '[': {
         ++i;
         ws();
-        if (i < t.size() && t[i] == ']') { ++i; return true; }
+        if (i < t.size() && t[i] == ']') {
+          ++i;
+          return true;
+        }
         for (;;) {
           if (!value(depth + 1)) return false;
           ws();
           if (i >= t.size()) return false;
-          if (t[i] == ',') { ++i; continue; }
-          if (t[i] == ']') { ++i; return true; }
+          if (t[i] == ',') {
+            ++i;
+            continue;
+          }
+          if (t[i] == ']') {
+            ++i;
+            return true;
+          }
           return false;
         }
       }
       case '{': {
         ++i;
         ws();
-        if (i < t.size() && t[i] == '}') { ++i; return true; }
+        if (i < t.size() && t[i] == '}') {
+          ++i;
+          return true;
+        }
         for (;;) {
           ws();
           if (!str()) return false;
@@ -112,8 +124,14 @@ struct Scanner {
           if (!value(depth + 1)) return false;
           ws();
           if (i >= t.size()) return false;
-          if (t[i] == ',') { ++i; continue; }
-          if (t[i] == '}') { ++i; return true; }
+          if (t[i] == ',') {
+            ++i;
+            continue;
+          }
+          if (t[i] == '}') {
+            ++i;
+            return true;
+          }
           return false;
         }
       }
@@ -240,8 +258,14 @@ std::optional<std::vector<std::string_view>> split_array(std::string_view text) 
       out.push_back(trim(text.substr(start, s.i - start)));
       s.ws();
       if (s.i >= text.size()) return std::nullopt;
-      if (text[s.i] == ',') { ++s.i; continue; }
-      if (text[s.i] == ']') { ++s.i; break; }
+      if (text[s.i] == ',') {
+        ++s.i;
+        continue;
+      }
+      if (text[s.i] == ']') {
+        ++s.i;
+        break;
+      }
       return std::nullopt;
     }
   }
@@ -279,8 +303,14 @@ std::optional<std::vector<std::pair<std::string, std::string_view>>> split_objec
       out.emplace_back(std::move(key), trim(text.substr(vs, s.i - vs)));
       s.ws();
       if (s.i >= text.size()) return std::nullopt;
-      if (text[s.i] == ',') { ++s.i; continue; }
-      if (text[s.i] == '}') { ++s.i; break; }
+      if (text[s.i] == ',') {
+        ++s.i;
+        continue;
+      }
+      if (text[s.i] == '}') {
+        ++s.i;
+        break;
+      }
       return std::nullopt;
     }
   }

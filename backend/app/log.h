@@ -9,9 +9,9 @@
 
 namespace pelmora::logging {
 
-void out_line(std::string_view line);     // standard output
-void err_line(std::string_view line);     // standard error, as is
-void std_log(std::string_view text);      // standard error, dated
+void out_line(std::string_view line);  // standard output
+void err_line(std::string_view line);  // standard error, as is
+void std_log(std::string_view text);   // standard error, dated
 
 // "2024/07/31 18:22:11" in local time.
 std::string log_stamp();

@@ -20,7 +20,8 @@ RawJson environment() {
 #else
   const char* build = "dev";
 #endif
-  return RawJson{"{\"buildType\":" + json::quote(build) + ",\"platform\":\"linux\",\"arch\":" + json::quote(arch) + "}"};
+  return RawJson{"{\"buildType\":" + json::quote(build) + ",\"platform\":\"linux\",\"arch\":" + json::quote(arch) +
+                 "}"};
 }
 
 }  // namespace
@@ -47,17 +48,15 @@ void Application::bind_methods() {
     return m.UpdateProduct(id, name, description, category, data);
   });
   d.bind(M, "DeleteProduct", [&m](Id id) { return m.DeleteProduct(id); });
-  d.bind(M, "ListInvoices", [&m](std::string paid, std::string from, std::string to) {
-    return m.ListInvoices(paid, from, to);
-  });
+  d.bind(M, "ListInvoices",
+         [&m](std::string paid, std::string from, std::string to) { return m.ListInvoices(paid, from, to); });
   d.bind(M, "CountInvoices", [&m] { return m.CountInvoices(); });
   d.bind(M, "CreateInvoice", [&m](std::string name, std::string address, double total, bool paid, RawJson data) {
     return m.CreateInvoice(name, address, total, paid, data);
   });
-  d.bind(M, "UpdateInvoice",
-         [&m](Id id, std::string name, std::string address, double total, bool paid, RawJson data) {
-           return m.UpdateInvoice(id, name, address, total, paid, data);
-         });
+  d.bind(M, "UpdateInvoice", [&m](Id id, std::string name, std::string address, double total, bool paid, RawJson data) {
+    return m.UpdateInvoice(id, name, address, total, paid, data);
+  });
   d.bind(M, "DeleteInvoice", [&m](Id id) { return m.DeleteInvoice(id); });
 
   // ---- UtilsCollection: sealed settings, printing ----------------------------------

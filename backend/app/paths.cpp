@@ -1,12 +1,12 @@
 #include "app/paths.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <cstdio>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/log.h"
 

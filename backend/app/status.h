@@ -28,8 +28,8 @@ class Status {
 template <class T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}                   // NOLINT(implicit)
-  Result(Status failure) : failure_(std::move(failure)) {}        // NOLINT(implicit)
+  Result(T value) : value_(std::move(value)) {}             // NOLINT(implicit)
+  Result(Status failure) : failure_(std::move(failure)) {}  // NOLINT(implicit)
 
   bool ok() const { return value_.has_value(); }
   const T& value() const& { return *value_; }

@@ -32,8 +32,7 @@ void Reader::fail_parse(long long start_line, long long line, std::size_t column
   if (start_line != line)
     error_ = "record on line " + std::to_string(start_line) + "; parse error on line " + std::to_string(line) +
              ", column " + std::to_string(column) + ": " + what;
-  else
-    error_ = "parse error on line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+  else error_ = "parse error on line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
 }
 
 Reader::Outcome Reader::next(std::vector<std::string>& fields) {

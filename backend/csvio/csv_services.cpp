@@ -26,10 +26,9 @@ bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r');
 // the typographic spaces, line and paragraph separators, narrow no-break,
 // medium mathematical and ideographic spaces.
 constexpr std::string_view kWideSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
 
 size_t space_at_front(std::string_view s) {
@@ -113,8 +112,8 @@ Status slurp(const std::string& path, std::string& out, bool& open_failed) {
     // must not take the program's memory with it.
     if (out.size() + static_cast<size_t>(n) > kMaxImportBytes) {
       ::close(fd);
-      return Status::Error("read " + path + ": the file is larger than " +
-                           std::to_string(kMaxImportBytes >> 20) + " MiB");
+      return Status::Error("read " + path + ": the file is larger than " + std::to_string(kMaxImportBytes >> 20) +
+                           " MiB");
     }
     out.append(buf, static_cast<size_t>(n));
   }
@@ -153,14 +152,11 @@ bool open_import(Dialogs& dialogs, std::string& text) {
 
 bool read_headers(csv::Reader& reader, std::vector<std::string>& headers) {
   switch (reader.next(headers)) {
-    case csv::Reader::Outcome::Record:
-      return true;
+    case csv::Reader::Outcome::Record: return true;
     case csv::Reader::Outcome::End:
       logging::out_line("error reading CSV headers: no header line (the file is empty)");
       return false;
-    case csv::Reader::Outcome::Error:
-      logging::out_line("error reading CSV headers: " + reader.error());
-      return false;
+    case csv::Reader::Outcome::Error: logging::out_line("error reading CSV headers: " + reader.error()); return false;
   }
   return false;
 }
@@ -352,8 +348,8 @@ Rows CsvServices::import_products() {
   if (!read_headers(reader, headers)) return {};
 
   enum { kName, kDescription, kCategory, kIsVeg, kHsn, kCgst, kSgst, kServiceCharge, kSize, kPrice, kDiscount };
-  auto idx = match_headers(headers, {"name", "description", "category", "isveg", "hsn", "cgst", "sgst",
-                                     "servicecharge", "size", "price", "discount"});
+  auto idx = match_headers(headers, {"name", "description", "category", "isveg", "hsn", "cgst", "sgst", "servicecharge",
+                                     "size", "price", "discount"});
   if (std::any_of(idx.begin(), idx.end(), [](long i) { return i < 0; })) {
     logging::out_line("Required columns not found");
     return {};
@@ -479,8 +475,9 @@ void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updat
 
         // An update without a document stores NULL.
         db::Value data = (u.Data.text.empty() || u.Data.text == "null") ? db::Value(nullptr)
-                                                                       : db::Value(std::string_view(u.Data.text));
-        db::Value created = product->created_null ? db::Value(nullptr) : db::Value(std::string_view(product->created_at));
+                                                                        : db::Value(std::string_view(u.Data.text));
+        db::Value created =
+            product->created_null ? db::Value(nullptr) : db::Value(std::string_view(product->created_at));
         auto saved = s.exec(
             "UPDATE `products` SET `created_at`=?,`updated_at`=?,`deleted_at`=NULL,`name`=?,`description`=?,"
             "`category_id`=?,`data`=? WHERE `products`.`deleted_at` IS NULL AND `id` = ?",

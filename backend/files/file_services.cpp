@@ -124,8 +124,8 @@ Status FileServices::SaveFile(const Bytes& data, const std::string& suggested_na
   }
   const std::string& path = picked.value();
   if (path.empty()) return Status::Ok();
-  Status written = write_whole_file(
-      path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), 0644);
+  Status written =
+      write_whole_file(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), 0644);
   if (!written.ok()) return written;
   dialogs_.message("File Saved", "File Saved to " + path);
   return Status::Ok();

@@ -1,12 +1,12 @@
 #include "printing/child_process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -46,10 +46,8 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
   SpawnSetup s;
   posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&s.actions, fds[1], 1);
-  if (options.merge_stderr)
-    posix_spawn_file_actions_adddup2(&s.actions, fds[1], 2);
-  else
-    posix_spawn_file_actions_addopen(&s.actions, 2, "/dev/null", O_WRONLY, 0);
+  if (options.merge_stderr) posix_spawn_file_actions_adddup2(&s.actions, fds[1], 2);
+  else posix_spawn_file_actions_addopen(&s.actions, 2, "/dev/null", O_WRONLY, 0);
   // The child starts with default signal handling and nothing blocked,
   // whatever this process (a server ignoring SIGPIPE, say) has set.
   sigset_t none, defaults;

@@ -14,7 +14,7 @@ struct Outcome {
   int exit_status = 0;  // meaningful when !signalled
   bool signalled = false;
   int signal = 0;
-  std::string output;   // standard output (and standard error when merged)
+  std::string output;  // standard output (and standard error when merged)
 
   bool success() const { return !signalled && exit_status == 0; }
   // "exit status 1", "signal: Killed".
@@ -22,8 +22,8 @@ struct Outcome {
 };
 
 struct Options {
-  bool search_path = false;    // look `program` up on PATH like a shell would
-  bool merge_stderr = false;   // standard error into `output` too; else discarded
+  bool search_path = false;   // look `program` up on PATH like a shell would
+  bool merge_stderr = false;  // standard error into `output` too; else discarded
 };
 
 // Starts `program` with `args` (argv[0] is `program` itself), standard input

@@ -62,16 +62,16 @@ Database::~Database() = default;
 
 Result<std::unique_ptr<Session::Conn>> Database::connect() {
   auto c = std::make_unique<Session::Conn>();
-  int rc = sqlite3_open_v2(path_.c_str(), &c->handle,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path_.c_str(), &c->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string e = c->handle ? errmsg(c->handle) : sqlite3_errstr(rc);
     return Status::Error("unable to open database file " + path_ + ": " + e);
   }
   sqlite3_extended_result_codes(c->handle, 1);
   sqlite3_busy_timeout(c->handle, options_.busy_timeout_ms);
-  sqlite3_create_function_v2(c->handle, "instant", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                             nullptr, sql_instant, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(c->handle, "instant", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                             sql_instant, nullptr, nullptr, nullptr);
   // Opening is lazy in SQLite; touch the schema so a file that is not a
   // database (or cannot be read) fails here rather than on the first call.
   char* err = nullptr;
@@ -151,8 +151,8 @@ Result<sqlite3_stmt*> Session::prepare(std::string_view sql) {
   auto it = conn_->cache.find(key);
   if (it != conn_->cache.end()) return it->second;
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v3(conn_->handle, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
-                              &st, nullptr);
+  int rc = sqlite3_prepare_v3(conn_->handle, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                              nullptr);
   if (rc != SQLITE_OK) return Status::Error(errmsg(conn_->handle));
   conn_->cache.emplace(std::move(key), st);
   return st;

@@ -62,8 +62,8 @@ struct Found {
 
 Result<Found> lookup(db::Session& s, const char* table, Id id) {
   std::optional<Found> found;
-  std::string sql = std::string("SELECT created_at FROM `") + table +
-                    "` WHERE id = ? AND `" + table + "`.`deleted_at` IS NULL ORDER BY `" + table + "`.`id` LIMIT 1";
+  std::string sql = std::string("SELECT created_at FROM `") + table + "` WHERE id = ? AND `" + table +
+                    "`.`deleted_at` IS NULL ORDER BY `" + table + "`.`id` LIMIT 1";
   auto st = s.query(sql, {static_cast<std::int64_t>(id.value)}, [&](const db::Row& r) {
     found.emplace();
     found->created_null = r.is_null(0);
@@ -128,14 +128,17 @@ Result<RawJson> ModelsCollection::ListCategories() {
 Status ModelsCollection::CreateCategory(const std::string& name, const std::string& description, const RawJson& data) {
   return with_session(*db_, [&](db::Session& s) -> Status {
     std::string now = timetext::now_local_text();
-    Result<std::int64_t> r = data.text.empty()
-        ? s.exec("INSERT INTO `categories` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`) "
-                 "VALUES (?,?,NULL,?,?)",
-                 {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(description)})
-        : s.exec("INSERT INTO `categories` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`data`) "
-                 "VALUES (?,?,NULL,?,?,?)",
-                 {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(description),
-                  doc_value(data)});
+    Result<std::int64_t> r =
+        data.text.empty()
+            ? s.exec(
+                  "INSERT INTO `categories` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`) "
+                  "VALUES (?,?,NULL,?,?)",
+                  {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(description)})
+            : s.exec(
+                  "INSERT INTO `categories` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`data`) "
+                  "VALUES (?,?,NULL,?,?,?)",
+                  {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(description),
+                   doc_value(data)});
     return r.ok() ? Status::Ok() : r.status();
   });
 }
@@ -199,16 +202,19 @@ Status ModelsCollection::CreateProduct(const std::string& name, const std::strin
   return with_session(*db_, [&](db::Session& s) -> Status {
     std::string now = timetext::now_local_text();
     auto cat = static_cast<std::int64_t>(category_id.value);
-    Result<std::int64_t> r = data.text.empty()
-        ? s.exec("INSERT INTO `products` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`category_id`) "
-                 "VALUES (?,?,NULL,?,?,?)",
-                 {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(description),
-                  cat})
-        : s.exec("INSERT INTO `products` "
-                 "(`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`category_id`,`data`) "
-                 "VALUES (?,?,NULL,?,?,?,?)",
-                 {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(description),
-                  cat, doc_value(data)});
+    Result<std::int64_t> r =
+        data.text.empty()
+            ? s.exec(
+                  "INSERT INTO `products` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`category_id`) "
+                  "VALUES (?,?,NULL,?,?,?)",
+                  {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(description),
+                   cat})
+            : s.exec(
+                  "INSERT INTO `products` "
+                  "(`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`category_id`,`data`) "
+                  "VALUES (?,?,NULL,?,?,?,?)",
+                  {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(description),
+                   cat, doc_value(data)});
     return r.ok() ? Status::Ok() : r.status();
   });
 }
@@ -232,11 +238,11 @@ Status ModelsCollection::UpdateProduct(Id id, const std::string& name, const std
     auto f = lookup(s, "products", id);
     if (!f.ok()) return f.status();
     std::string now = timetext::now_local_text();
-    auto r = expect_row(s.exec(
-        "UPDATE `products` SET `created_at`=?,`updated_at`=?,`deleted_at`=NULL,`name`=?,`description`=?,"
-        "`category_id`=?,`data`=? WHERE `products`.`deleted_at` IS NULL AND `id` = ?",
-        {created_value(f.value()), std::string_view(now), std::string_view(name), std::string_view(description),
-         static_cast<std::int64_t>(category_id.value), doc_value(data), static_cast<std::int64_t>(id.value)}));
+    auto r = expect_row(
+        s.exec("UPDATE `products` SET `created_at`=?,`updated_at`=?,`deleted_at`=NULL,`name`=?,`description`=?,"
+               "`category_id`=?,`data`=? WHERE `products`.`deleted_at` IS NULL AND `id` = ?",
+               {created_value(f.value()), std::string_view(now), std::string_view(name), std::string_view(description),
+                static_cast<std::int64_t>(category_id.value), doc_value(data), static_cast<std::int64_t>(id.value)}));
     return r.ok() ? Status::Ok() : r.status();
   });
 }
@@ -326,14 +332,16 @@ Status ModelsCollection::CreateInvoice(const std::string& customer_name, const s
     std::string now = timetext::now_local_text();
     std::int64_t p = paid ? 1 : 0;
     Result<std::int64_t> r = data.text.empty()
-        ? s.exec("INSERT INTO `invoices` (`created_at`,`updated_at`,`deleted_at`,`customer_name`,"
-                 "`customer_address`,`total_cost`,`paid`) VALUES (?,?,NULL,?,?,?,?)",
-                 {std::string_view(now), std::string_view(now), std::string_view(customer_name),
-                  std::string_view(customer_address), total_cost, p})
-        : s.exec("INSERT INTO `invoices` (`created_at`,`updated_at`,`deleted_at`,`customer_name`,"
-                 "`customer_address`,`total_cost`,`paid`,`data`) VALUES (?,?,NULL,?,?,?,?,?)",
-                 {std::string_view(now), std::string_view(now), std::string_view(customer_name),
-                  std::string_view(customer_address), total_cost, p, doc_value(data)});
+                                 ? s.exec(
+                                       "INSERT INTO `invoices` (`created_at`,`updated_at`,`deleted_at`,`customer_name`,"
+                                       "`customer_address`,`total_cost`,`paid`) VALUES (?,?,NULL,?,?,?,?)",
+                                       {std::string_view(now), std::string_view(now), std::string_view(customer_name),
+                                        std::string_view(customer_address), total_cost, p})
+                                 : s.exec(
+                                       "INSERT INTO `invoices` (`created_at`,`updated_at`,`deleted_at`,`customer_name`,"
+                                       "`customer_address`,`total_cost`,`paid`,`data`) VALUES (?,?,NULL,?,?,?,?,?)",
+                                       {std::string_view(now), std::string_view(now), std::string_view(customer_name),
+                                        std::string_view(customer_address), total_cost, p, doc_value(data)});
     return r.ok() ? Status::Ok() : r.status();
   });
 }

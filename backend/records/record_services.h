@@ -40,8 +40,8 @@ class ModelsCollection {
   std::int64_t CountInvoices();
   Status CreateInvoice(const std::string& customer_name, const std::string& customer_address, double total_cost,
                        bool paid, const RawJson& data);
-  Status UpdateInvoice(Id id, const std::string& customer_name, const std::string& customer_address,
-                       double total_cost, bool paid, const RawJson& data);
+  Status UpdateInvoice(Id id, const std::string& customer_name, const std::string& customer_address, double total_cost,
+                       bool paid, const RawJson& data);
   Status DeleteInvoice(Id id);
 
  private:

@@ -86,8 +86,8 @@ std::optional<Instant> parse_time(std::string_view text, bool allow_space) {
     return std::nullopt;
   }
   if (c.i != text.size()) return std::nullopt;
-  std::int64_t secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                      h * 3600 + mi * 60 + s - offset_s;
+  std::int64_t secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+                      mi * 60 + s - offset_s;
   // Nanoseconds in 64 bits reach from 1677 to 2262. A time beyond that is
   // held at the nearest end, a month inside it, so that it still compares
   // the right way with every time in range and a bound can be moved by a

@@ -1,17 +1,17 @@
 #include "settings/sealed_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <nlohmann/json.hpp>
 
 #include "app/json_text.h"
 #include "app/log.h"
@@ -100,12 +100,8 @@ bool emit(std::string& out, const Json& v, int depth) {
       out += ']';
       return true;
     }
-    case Json::value_t::string:
-      json::append_string(out, v.get_ref<const std::string&>());
-      return true;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return true;
+    case Json::value_t::string: json::append_string(out, v.get_ref<const std::string&>()); return true;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return true;
     // Every number is a double on the page; spell it as the page does.
     case Json::value_t::number_integer:
       json::append_number(out, static_cast<double>(v.get<std::int64_t>()));
@@ -113,12 +109,8 @@ bool emit(std::string& out, const Json& v, int depth) {
     case Json::value_t::number_unsigned:
       json::append_number(out, static_cast<double>(v.get<std::uint64_t>()));
       return true;
-    case Json::value_t::number_float:
-      json::append_number(out, v.get<double>());
-      return true;
-    default:
-      out += "null";
-      return true;
+    case Json::value_t::number_float: json::append_number(out, v.get<double>()); return true;
+    default: out += "null"; return true;
   }
 }
 
@@ -210,8 +202,7 @@ Result<std::string> encrypt(std::string_view key, std::string_view plain) {
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
       EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, bytes(key), out) != 1 ||
       EVP_EncryptUpdate(c.ctx, out + kNonceSize, &len, bytes(plain), static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(c.ctx, out + kNonceSize + len, &fin) != 1 ||
-      static_cast<size_t>(len + fin) != plain.size() ||
+      EVP_EncryptFinal_ex(c.ctx, out + kNonceSize + len, &fin) != 1 || static_cast<size_t>(len + fin) != plain.size() ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + plain.size()) != 1)
     return Status::Error("sealing the document failed");
   return base64_encode(sealed);
@@ -378,10 +369,8 @@ Status SealedStore::WriteJson(const std::string& name, const RawJson& document) 
   }
   lock.lock();
   ++queue->serving;
-  if (queue->serving == queue->next)
-    queues_.erase(name);  // nobody waits on it any more
-  else
-    queue->turn.notify_all();
+  if (queue->serving == queue->next) queues_.erase(name);  // nobody waits on it any more
+  else queue->turn.notify_all();
   return outcome;
 }
 

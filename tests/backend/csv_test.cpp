@@ -76,15 +76,17 @@ struct ImportEnv {
     return path;
   }
   void add_category(const std::string& name, bool deleted = false) {
-    sql_rows(*t.db, "INSERT INTO categories (created_at, updated_at, deleted_at, name, description) VALUES "
-                    "('2024-01-01 10:00:00+05:30', '2024-01-01 10:00:00+05:30', " +
-                        std::string(deleted ? "'2024-01-02 10:00:00+05:30'" : "NULL") + ", '" + name + "', 'd')");
+    sql_rows(*t.db,
+             "INSERT INTO categories (created_at, updated_at, deleted_at, name, description) VALUES "
+             "('2024-01-01 10:00:00+05:30', '2024-01-01 10:00:00+05:30', " +
+                 std::string(deleted ? "'2024-01-02 10:00:00+05:30'" : "NULL") + ", '" + name + "', 'd')");
   }
   void add_product(const std::string& name, int category_id, bool deleted = false) {
-    sql_rows(*t.db, "INSERT INTO products (created_at, updated_at, deleted_at, name, description, category_id, data) "
-                    "VALUES ('2024-01-01 10:00:00+05:30', '2024-01-01 10:00:00+05:30', " +
-                        std::string(deleted ? "'2024-01-02 10:00:00+05:30'" : "NULL") + ", '" + name + "', 'old', " +
-                        std::to_string(category_id) + ", '{\"items\":[]}')");
+    sql_rows(*t.db,
+             "INSERT INTO products (created_at, updated_at, deleted_at, name, description, category_id, data) "
+             "VALUES ('2024-01-01 10:00:00+05:30', '2024-01-01 10:00:00+05:30', " +
+                 std::string(deleted ? "'2024-01-02 10:00:00+05:30'" : "NULL") + ", '" + name + "', 'old', " +
+                 std::to_string(category_id) + ", '{\"items\":[]}')");
   }
   // Runs the category import of `content`; answers what it wrote to stdout.
   std::string import_categories(const std::string& content) {
@@ -101,7 +103,9 @@ struct ImportEnv {
     if (out) *out = captured;
     return rows;
   }
-  Rows categories() { return sql_rows(*t.db, "SELECT name, description, data FROM categories WHERE deleted_at IS NULL ORDER BY id"); }
+  Rows categories() {
+    return sql_rows(*t.db, "SELECT name, description, data FROM categories WHERE deleted_at IS NULL ORDER BY id");
+  }
 };
 
 // A database on the same file whose statements are logged, for checking
@@ -124,8 +128,8 @@ TEST(CsvReader, ReadsByTheImportRules) {
   struct Case {
     const char* what;
     std::string input;
-    Rows records;           // read before the error (or all of them)
-    std::string error;      // "" when the whole input reads
+    Rows records;       // read before the error (or all of them)
+    std::string error;  // "" when the whole input reads
   };
   const Case cases[] = {
       {"plain LF lines", "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}, ""},
@@ -133,23 +137,39 @@ TEST(CsvReader, ReadsByTheImportRules) {
       {"empty lines are skipped, blank ones are not", "a\n\n\r\n \n", {{"a"}, {" "}}, ""},
       {"leading and trailing spaces are data", " a , b \n", {{" a ", " b "}}, ""},
       {"trailing comma makes an empty last field", "a,\n", {{"a", ""}}, ""},
-      {"quoted comma, doubled quote, line break", "\"x,y\",\"say \"\"hi\"\"\",\"l1\nl2\"\n",
-       {{"x,y", "say \"hi\"", "l1\nl2"}}, ""},
+      {"quoted comma, doubled quote, line break",
+       "\"x,y\",\"say \"\"hi\"\"\",\"l1\nl2\"\n",
+       {{"x,y", "say \"hi\"", "l1\nl2"}},
+       ""},
       {"CRLF inside quotes reads as LF", "\"l1\r\nl2\"\r\n", {{"l1\nl2"}}, ""},
       {"lone CR inside a field is data", "a\rb,c\n", {{"a\rb", "c"}}, ""},
       {"CR at the very end is a line end", "a,b\r", {{"a", "b"}}, ""},
       {"byte-order mark stays in the first field", "\xEF\xBB\xBFname,x\n", {{"\xEF\xBB\xBFname", "x"}}, ""},
       {"empty quoted field", "\"\",b\n", {{"", "b"}}, ""},
-      {"bare quote in an unquoted field", "a,b\nx,y\"z\n", {{"a", "b"}},
+      {"bare quote in an unquoted field",
+       "a,b\nx,y\"z\n",
+       {{"a", "b"}},
        "parse error on line 2, column 4: bare \" in non-quoted field"},
-      {"space before a quote makes it bare", "a, \"b\"\n", {}, "parse error on line 1, column 4: bare \" in non-quoted field"},
-      {"text after a closing quote", "a,b\n\"x\"y,z\n", {{"a", "b"}},
+      {"space before a quote makes it bare",
+       "a, \"b\"\n",
+       {},
+       "parse error on line 1, column 4: bare \" in non-quoted field"},
+      {"text after a closing quote",
+       "a,b\n\"x\"y,z\n",
+       {{"a", "b"}},
        "parse error on line 2, column 3: extraneous or missing \" in quoted field"},
-      {"quote never closed", "a\n\"open\nmore\n", {{"a"}},
+      {"quote never closed",
+       "a\n\"open\nmore\n",
+       {{"a"}},
        "record on line 2; parse error on line 3, column 5: extraneous or missing \" in quoted field"},
-      {"one field too many", "a,b\n1,2\n1,2,3\n4,5\n", {{"a", "b"}, {"1", "2"}}, "record on line 3: wrong number of fields"},
+      {"one field too many",
+       "a,b\n1,2\n1,2,3\n4,5\n",
+       {{"a", "b"}, {"1", "2"}},
+       "record on line 3: wrong number of fields"},
       {"one field too few", "a,b\n1\n", {{"a", "b"}}, "record on line 2: wrong number of fields"},
-      {"field count counts physical lines of quoted fields", "a,b\n\"1\n2\",3\n4\n", {{"a", "b"}, {"1\n2", "3"}},
+      {"field count counts physical lines of quoted fields",
+       "a,b\n\"1\n2\",3\n4\n",
+       {{"a", "b"}, {"1\n2", "3"}},
        "record on line 4: wrong number of fields"},
   };
   for (const Case& c : cases) {
@@ -173,7 +193,9 @@ TEST(CsvReader, ReadsByTheImportRules) {
 }
 
 TEST(CsvReader, TrimsUnicodeSpaceButNotTheByteOrderMark) {
-  EXPECT_EQ(csvtext::trim_space(" \t\xC2\xA0" "Chai\xE3\x80\x80\r\n"), "Chai");
+  EXPECT_EQ(csvtext::trim_space(" \t\xC2\xA0"
+                                "Chai\xE3\x80\x80\r\n"),
+            "Chai");
   EXPECT_EQ(csvtext::trim_space("\xEF\xBB\xBF name"), "\xEF\xBB\xBF name");
   EXPECT_EQ(csvtext::header_key("  ServiceCHARGE "), "servicecharge");
   EXPECT_EQ(csvtext::trim_space("   "), "");
@@ -186,34 +208,70 @@ TEST(CsvCategoryImport, FilesAndOutcomes) {
     const char* what;
     std::vector<std::string> stored_before;  // live categories
     std::string file;
-    Rows stored_after;                       // name, description, data of live categories
-    std::string line;                        // a diagnostic line expected on stdout
-    bool completed;                          // "Import Completed" shown
+    Rows stored_after;  // name, description, data of live categories
+    std::string line;   // a diagnostic line expected on stdout
+    bool completed;     // "Import Completed" shown
   };
   const std::string ok = "CSV file successfully processed and data inserted.";
   const Case cases[] = {
-      {"capitalised header with spaces", {}, " NAME ,Description\nTea,Hot drinks\n", {{"Tea", "Hot drinks", "{}"}}, ok,
+      {"capitalised header with spaces",
+       {},
+       " NAME ,Description\nTea,Hot drinks\n",
+       {{"Tea", "Hot drinks", "{}"}},
+       ok,
        true},
-      {"columns in another order, others ignored", {}, "Extra,description,name\nx,Cold,Juice\n",
-       {{"Juice", "Cold", "{}"}}, ok, true},
+      {"columns in another order, others ignored",
+       {},
+       "Extra,description,name\nx,Cold,Juice\n",
+       {{"Juice", "Cold", "{}"}},
+       ok,
+       true},
       {"last matching header counts", {}, "name,Description,NAME\nfirst,d,second\n", {{"second", "d", "{}"}}, ok, true},
-      {"missing description column", {}, "Name,Details\nTea,Hot\n", {},
-       "required columns 'Name' and 'Description' not found", false},
-      {"byte-order mark spoils the first header", {}, "\xEF\xBB\xBFName,Description\nTea,Hot\n", {},
-       "required columns 'Name' and 'Description' not found", false},
-      {"third data line has a field too many", {}, "Name,Description\nA,a\nB,b\nC,c,extra\nD,d\n", {},
-       "Error reading CSV: record on line 4: wrong number of fields", false},
-      {"bare quote", {}, "Name,Description\nA,a\nB,5\" pizza\n", {},
-       "Error reading CSV: parse error on line 3, column 4: bare \" in non-quoted field", false},
+      {"missing description column",
+       {},
+       "Name,Details\nTea,Hot\n",
+       {},
+       "required columns 'Name' and 'Description' not found",
+       false},
+      {"byte-order mark spoils the first header",
+       {},
+       "\xEF\xBB\xBFName,Description\nTea,Hot\n",
+       {},
+       "required columns 'Name' and 'Description' not found",
+       false},
+      {"third data line has a field too many",
+       {},
+       "Name,Description\nA,a\nB,b\nC,c,extra\nD,d\n",
+       {},
+       "Error reading CSV: record on line 4: wrong number of fields",
+       false},
+      {"bare quote",
+       {},
+       "Name,Description\nA,a\nB,5\" pizza\n",
+       {},
+       "Error reading CSV: parse error on line 3, column 4: bare \" in non-quoted field",
+       false},
       {"empty file", {}, "", {}, "error reading CSV headers: no header line (the file is empty)", false},
       {"header only: nothing new is still completed", {}, "Name,Description\n", {}, ok, true},
-      {"quoted values, CRLF, empty lines", {}, "Name,Description\r\n\r\n\"Tea, masala\",\"two\r\nlines\"\r\n",
-       {{"Tea, masala", "two\nlines", "{}"}}, ok, true},
-      {"stored trimmed, checked as read", {"Tea"},
-       "Name,Description\n  Tea  , spiced \nTea,dup\n\xC2\xA0" "Chai\xC2\xA0,x\n",
-       {{"Tea", "d", "<NULL>"}, {"Tea", "spiced", "{}"}, {"Chai", "x", "{}"}}, ok, true},
-      {"two new lines of one name both stored", {}, "Name,Description\nCoffee,x\nCoffee,y\n",
-       {{"Coffee", "x", "{}"}, {"Coffee", "y", "{}"}}, ok, true},
+      {"quoted values, CRLF, empty lines",
+       {},
+       "Name,Description\r\n\r\n\"Tea, masala\",\"two\r\nlines\"\r\n",
+       {{"Tea, masala", "two\nlines", "{}"}},
+       ok,
+       true},
+      {"stored trimmed, checked as read",
+       {"Tea"},
+       "Name,Description\n  Tea  , spiced \nTea,dup\n\xC2\xA0"
+       "Chai\xC2\xA0,x\n",
+       {{"Tea", "d", "<NULL>"}, {"Tea", "spiced", "{}"}, {"Chai", "x", "{}"}},
+       ok,
+       true},
+      {"two new lines of one name both stored",
+       {},
+       "Name,Description\nCoffee,x\nCoffee,y\n",
+       {{"Coffee", "x", "{}"}, {"Coffee", "y", "{}"}},
+       ok,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,8 +426,8 @@ TEST(CsvProductImport, TemplateFileInsertsEachProductOnceAndReturnsEveryLine) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Lemonade", "Lemonade", "2", "yes", "0", "2.5", "2.5", "0", "Small",
                                                "150", "0"}));
   EXPECT_EQ(rows[3][8], "X-Large");
-  EXPECT_EQ(rows[4], (std::vector<std::string>{"Soda", "Soda", "2", "yes", "0", "2.5", "2.5", "0", "Small", "144",
-                                               "0"}));
+  EXPECT_EQ(rows[4],
+            (std::vector<std::string>{"Soda", "Soda", "2", "yes", "0", "2.5", "2.5", "0", "Small", "144", "0"}));
   EXPECT_EQ(sql_rows(*env.t.db, "SELECT name, description, category_id, data FROM products ORDER BY id"),
             (Rows{{"Lemonade", "Lemonade", "2", "{}"}, {"Soda", "Soda", "2", "{}"}}));
   // No line break after a creation notice.
@@ -383,9 +441,9 @@ TEST(CsvProductImport, LinesAndOutcomes) {
     const char* what;
     std::string file;
     std::vector<std::string> stored_products_before;
-    Rows returned;          // name, category ID and size of each returned row
-    Rows products_after;    // name, description of every live product
-    std::string out;        // expected somewhere in stdout
+    Rows returned;            // name, category ID and size of each returned row
+    Rows products_after;      // name, description of every live product
+    std::string out;          // expected somewhere in stdout
     std::string absent = "";  // must not be in stdout
   };
   // Categories in every case: 1 Beverages (deleted), 2 Beverages, 3 Beverages, 4 Snacks.
@@ -393,27 +451,54 @@ TEST(CsvProductImport, LinesAndOutcomes) {
       {"unknown and inexact category names are skipped",
        kProductHeader + "Tea,t,Drinks,yes,0,0,0,0,Cup,10,0\nSoda,s,Beverages,yes,0,0,0,0,Small,20,0\n"
                         "Chips,c, Snacks,no,0,0,0,0,Bag,30,0\nChips,c,snacks,no,0,0,0,0,Bag,30,0\n",
-       {}, {{"Soda", "2", "Small"}}, {{"Soda", "s"}}, "New Product Created : Soda"},
+       {},
+       {{"Soda", "2", "Small"}},
+       {{"Soda", "s"}},
+       "New Product Created : Soda"},
       {"columns in any order and case, rows in the fixed order",
        "discount, PRICE ,Size,servicecharge,SGST,cgst,Hsn,isVEG,category,DESCRIPTION,name\n"
        "1,99,Half,5,9,9,2202,Yes,Snacks,Crunchy,Chips\n",
-       {}, {{"Chips", "4", "Half"}}, {{"Chips", "Crunchy"}}, "New Product Created : Chips"},
-      {"a missing column", "Name,Description,Category,IsVeg,HSN,CGST,SGST,Size,Price,Discount\nA,a,Snacks,y,0,0,0,S,1,0\n",
-       {}, {}, {}, "Required columns not found"},
-      {"byte-order mark", "\xEF\xBB\xBF" + kProductHeader + "Soda,s,Beverages,yes,0,0,0,0,Small,20,0\n", {}, {}, {},
+       {},
+       {{"Chips", "4", "Half"}},
+       {{"Chips", "Crunchy"}},
+       "New Product Created : Chips"},
+      {"a missing column",
+       "Name,Description,Category,IsVeg,HSN,CGST,SGST,Size,Price,Discount\nA,a,Snacks,y,0,0,0,S,1,0\n",
+       {},
+       {},
+       {},
+       "Required columns not found"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF" + kProductHeader + "Soda,s,Beverages,yes,0,0,0,0,Small,20,0\n",
+       {},
+       {},
+       {},
        "Required columns not found"},
       {"existing product is not inserted again but its lines come back",
-       kProductHeader + "Soda,new text,Beverages,yes,0,0,0,0,Small,20,0\n", {"Soda"}, {{"Soda", "2", "Small"}},
-       {{"Soda", "old"}}, "", "New Product Created"},
+       kProductHeader + "Soda,new text,Beverages,yes,0,0,0,0,Small,20,0\n",
+       {"Soda"},
+       {{"Soda", "2", "Small"}},
+       {{"Soda", "old"}},
+       "",
+       "New Product Created"},
       {"name with spaces is inserted as read, once",
        kProductHeader + " Soda ,s,Beverages,yes,0,0,0,0,Small,20,0\n Soda ,s,Beverages,yes,0,0,0,0,Large,30,0\n",
-       {}, {{" Soda ", "2", "Small"}, {" Soda ", "2", "Large"}}, {{" Soda ", "s"}}, "New Product Created :  Soda "},
+       {},
+       {{" Soda ", "2", "Small"}, {" Soda ", "2", "Large"}},
+       {{" Soda ", "s"}},
+       "New Product Created :  Soda "},
       {"spaced name of a stored product is not inserted",
-       kProductHeader + "Soda  ,s,Beverages,yes,0,0,0,0,Small,20,0\n", {"Soda"}, {{"Soda  ", "2", "Small"}},
-       {{"Soda", "old"}}, "", "New Product Created"},
+       kProductHeader + "Soda  ,s,Beverages,yes,0,0,0,0,Small,20,0\n",
+       {"Soda"},
+       {{"Soda  ", "2", "Small"}},
+       {{"Soda", "old"}},
+       "",
+       "New Product Created"},
       {"bad line: earlier products stay, nothing is returned",
        kProductHeader + "Soda,s,Beverages,yes,0,0,0,0,Small,20,0\nTea,t,Beverages,yes,0,0,0,0,Cup,\"10\n",
-       {}, {}, {{"Soda", "s"}},
+       {},
+       {},
+       {{"Soda", "s"}},
        "Error reading CSV: parse error on line 3, column 36: extraneous or missing \" in quoted field"},
   };
   for (const Case& c : cases) {
@@ -490,8 +575,9 @@ TEST(CsvBulkUpdate, UnknownNameIsSkippedOthersCommitInOneTransaction) {
   std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_TRUE(has_line(out, "Error finding product with ID 0: record not found")) << out;
-  auto rows = sql_rows(*env.t.db, "SELECT name, description, category_id, data, created_at, updated_at != created_at "
-                                  "FROM products ORDER BY id");
+  auto rows = sql_rows(*env.t.db,
+                       "SELECT name, description, category_id, data, created_at, updated_at != created_at "
+                       "FROM products ORDER BY id");
   EXPECT_EQ(rows, (Rows{{"Soda", "Fizzy", "7", "{\"type\":\"veg\",\"items\":[{\"title\":\"Small\",\"price\":144}]}",
                          "2024-01-01 10:00:00+05:30", "1"},
                         {"Tea", "Hot", "0", "<NULL>", "2024-01-01 10:00:00+05:30", "1"}}));
@@ -611,9 +697,9 @@ TEST(CsvEndToEnd, CategoryImportThroughScriptedDialogs) {
   EXPECT_EQ(r.second, R"({"result":null})");
   auto messages = serve.get("/test/messages");
   ASSERT_EQ(messages.first, 200);
-  EXPECT_EQ(nlohmann::json::parse(messages.second),
-            nlohmann::json::parse(
-                R"([{"title":"Import Completed","text":"CSV file import completed successfully."}])"));
+  EXPECT_EQ(
+      nlohmann::json::parse(messages.second),
+      nlohmann::json::parse(R"([{"title":"Import Completed","text":"CSV file import completed successfully."}])"));
 
   auto list = serve.bridge(R"({"object":"ModelsCollection","method":"ListCategories","args":[]})");
   auto cats = nlohmann::json::parse(list.second).at("result");

@@ -43,7 +43,8 @@ struct Fixture {
     d.bind("T", "Updates", [this](std::vector<ProductUpdate> v) {
       ++runs;
       seen.clear();
-      for (auto& u : v) seen += u.Name + "/" + u.Description + "/" + std::to_string(u.CategoryID) + "/" + u.Data.text + ";";
+      for (auto& u : v)
+        seen += u.Name + "/" + u.Description + "/" + std::to_string(u.CategoryID) + "/" + u.Data.text + ";";
     });
   }
 };
@@ -56,18 +57,18 @@ TEST(Dispatcher, RejectsBadArgumentsWithoutRunningTheMethod) {
     const char* method;
     const char* args;
   } cases[] = {
-      {"Id", "[]"},              // one too few
-      {"Id", "[1, 2]"},          // one too many
-      {"Id", "[-1]"},            // negative id
-      {"Id", "[1.5]"},           // fractional id
-      {"Id", "[1e2]"},           // exponent is not a whole-number id
-      {"Id", "[\"7\"]"},         // a text is not an id
+      {"Id", "[]"},                      // one too few
+      {"Id", "[1, 2]"},                  // one too many
+      {"Id", "[-1]"},                    // negative id
+      {"Id", "[1.5]"},                   // fractional id
+      {"Id", "[1e2]"},                   // exponent is not a whole-number id
+      {"Id", "[\"7\"]"},                 // a text is not an id
       {"Id", "[18446744073709551616]"},  // beyond 64 bits
-      {"Bytes", "[[1, 256]]"},   // byte above 255
+      {"Bytes", "[[1, 256]]"},           // byte above 255
       {"Bytes", "[[-1]]"},
       {"Bytes", "[[1.5]]"},
       {"Bytes", "[\"AAEC\"]"},
-      {"Three", "[1, 2, true]"},   // number where a text belongs
+      {"Three", "[1, 2, true]"},  // number where a text belongs
       {"Three", "[\"a\", \"2\", true]"},
       {"Three", "[\"a\", 2, 1]"},  // number where a boolean belongs
       {"Updates", "[[{\"Name\": 5}]]"},
@@ -123,8 +124,9 @@ TEST(Dispatcher, RequestBodies) {
   Reply r = f.d.call_request(R"({"object":"T","method":"Count","args":[]})", &malformed);
   EXPECT_FALSE(malformed);
   EXPECT_EQ(r.result, "42");
-  for (const char* bad : {"", "[]", "{}", R"({"object":"T","method":"Count"})", R"({"object":"T","method":"Count","args":{}})",
-                          R"({"object":1,"method":"Count","args":[]})", "{\"object\":\"T\"", "null"}) {
+  for (const char* bad :
+       {"", "[]", "{}", R"({"object":"T","method":"Count"})", R"({"object":"T","method":"Count","args":{}})",
+        R"({"object":1,"method":"Count","args":[]})", "{\"object\":\"T\"", "null"}) {
     f.d.call_request(bad, &malformed);
     EXPECT_TRUE(malformed) << bad;
   }
@@ -134,9 +136,18 @@ TEST(JsonText, NumbersAreWrittenAsJavaScriptWritesThem) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{0, "0"},           {1234.5, "1234.5"}, {100000, "100000"},  {1e21, "1e+21"},  {1e-7, "1e-7"},
-               {0.000001, "0.000001"}, {-2.5, "-2.5"}, {0.1 + 0.2, "0.30000000000000004"}, {1.23e22, "1.23e+22"},
-               {5e-324, "5e-324"},  {1.7976931348623157e308, "1.7976931348623157e+308"}, {999999999999999900000.0, "999999999999999900000"}};
+  } cases[] = {{0, "0"},
+               {1234.5, "1234.5"},
+               {100000, "100000"},
+               {1e21, "1e+21"},
+               {1e-7, "1e-7"},
+               {0.000001, "0.000001"},
+               {-2.5, "-2.5"},
+               {0.1 + 0.2, "0.30000000000000004"},
+               {1.23e22, "1.23e+22"},
+               {5e-324, "5e-324"},
+               {1.7976931348623157e308, "1.7976931348623157e+308"},
+               {999999999999999900000.0, "999999999999999900000"}};
   for (auto& c : cases) EXPECT_EQ(json::number(c.v), c.text) << c.v;
 }
 

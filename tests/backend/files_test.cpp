@@ -82,10 +82,8 @@ TEST(FilesUpload, NewNameIsTheLocalTimeStampPlusThePickedExtension) {
     std::string name;      // the answered name
   };
   const Case cases[] = {
-      {"pics/logo.PNG", "20240731140509.PNG"},
-      {"my.pics/logo", "20240731140509"},
-      {"pics/archive.tar.Gz", "20240731140509.Gz"},
-      {"pics/.hidden", "20240731140509.hidden"},
+      {"pics/logo.PNG", "20240731140509.PNG"},      {"my.pics/logo", "20240731140509"},
+      {"pics/archive.tar.Gz", "20240731140509.Gz"}, {"pics/.hidden", "20240731140509.hidden"},
       {"pics/trailing.", "20240731140509."},
   };
   for (const Case& c : cases) {

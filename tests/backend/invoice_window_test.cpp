@@ -45,15 +45,15 @@ TEST_F(RecordsInvoiceWindow, RowsOfFarOffsetsAndOtherShapesAreJudgedAsInstants) 
   // The page's bounds for 31 July in India: 30 July 18:30 UTC up to (with the
   // added day) 1 August 18:29:59.999 UTC.
   make({
-      "2024-07-31 00:10:00+14:00",  // 1: 30 July 10:10 UTC, before the day
-      "2024-07-30 23:00:00-12:00",  // 2: 31 July 11:00 UTC; its date is the day before
-      "2024-07-29 23:59:59-23:59",  // 3: 30 July 23:58:59 UTC; its date two days before
-      "2024-08-02 17:00:00+23:59",  // 4: 1 August 17:01 UTC; its date the day after the end
-      "2024-08-01 08:00:00-12:00",  // 5: 1 August 20:00 UTC, after the end
-      "2024-07-31T12:00:00Z",       // 6: "T" and "Z", inside
-      "2024-07-31T12:00:00",        // 7: no offset: not a stored time
-      "",                           // 8: no time at all
-      "9999-07-31 12:00:00+05:30",  // 9: far in the future
+      "2024-07-31 00:10:00+14:00",    // 1: 30 July 10:10 UTC, before the day
+      "2024-07-30 23:00:00-12:00",    // 2: 31 July 11:00 UTC; its date is the day before
+      "2024-07-29 23:59:59-23:59",    // 3: 30 July 23:58:59 UTC; its date two days before
+      "2024-08-02 17:00:00+23:59",    // 4: 1 August 17:01 UTC; its date the day after the end
+      "2024-08-01 08:00:00-12:00",    // 5: 1 August 20:00 UTC, after the end
+      "2024-07-31T12:00:00Z",         // 6: "T" and "Z", inside
+      "2024-07-31T12:00:00",          // 7: no offset: not a stored time
+      "",                             // 8: no time at all
+      "9999-07-31 12:00:00+05:30",    // 9: far in the future
       "2024-07-31 12:00:00.5+05:30",  // 10: the local offset, inside
       "2024-07-27 23:59:59+05:30",    // 11: the local offset, days before
   });

@@ -3,18 +3,18 @@
 // "powershell", and the Windows path through a stand-in raw-print tool.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <pthread.h>
-#include <poll.h>
 #include <regex>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "app/embedded.h"
 #include "app/paths.h"
@@ -215,7 +215,8 @@ TEST(PrintReceipt, InterruptedAndPartialWritesStillDeliverEveryByte) {
   // signal without SA_RESTART then ends that write early with part of the
   // bytes taken (or none, EINTR).
   FifoCapture capture(fifo, data.size(), 512);
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = count_interruption;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
@@ -273,8 +274,7 @@ TEST(PrintServicesPrinterNames, ListingIsSplitTrimmedAndNullWhenEmpty) {
   for (const auto& c : cases) {
     write_script(dir.file("bin/powershell"), "printf '%s\\n' \"$#\" \"$1\" \"$2\" > '" + args_file + "'\n" +
                                                  "echo 'noise on stderr' >&2\n" +  //
-                                                 "printf '" + c.output + "'\nexit " + std::to_string(c.status) +
-                                                 "\n");
+                                                 "printf '" + c.output + "'\nexit " + std::to_string(c.status) + "\n");
     auto r = p.WindowsGetPrinterNames();
     if (c.failure.empty()) {
       ASSERT_TRUE(r.ok()) << r.message();
@@ -314,12 +314,16 @@ struct WindowsPrint {
   // path, and answers as the real tool does; a printer named "missing"
   // cannot be opened.
   std::string make_tool(const std::string& extra = "") {
-    tool = "#!/bin/sh\n"
-           "[ $# -eq 2 ] || { echo \"Usage: $0 <printer_name> <file_path>\" >&2; exit 1; }\n" + extra +
-           "printf '%s' \"$2\" > '" + seen + "/path-'\"$1\"\n"
-           "cp \"$2\" '" + seen + "/bytes-'\"$1\" || exit 1\n"
-           "if [ \"$1\" = missing ]; then echo 'Failed to send data to printer.' >&2; exit 1; fi\n"
-           "echo 'Data sent to printer successfully.'\n";
+    tool =
+        "#!/bin/sh\n"
+        "[ $# -eq 2 ] || { echo \"Usage: $0 <printer_name> <file_path>\" >&2; exit 1; }\n" +
+        extra + "printf '%s' \"$2\" > '" + seen +
+        "/path-'\"$1\"\n"
+        "cp \"$2\" '" +
+        seen +
+        "/bytes-'\"$1\" || exit 1\n"
+        "if [ \"$1\" = missing ]; then echo 'Failed to send data to printer.' >&2; exit 1; fi\n"
+        "echo 'Data sent to printer successfully.'\n";
     return tool;
   }
 };
@@ -453,11 +457,10 @@ TEST(PrintServicesWindowsPrint, ToolThatCannotBeRefreshedStillLeavesTheOldCopyTo
   ::testing::internal::CaptureStdout();
   s = lost.WindowsPrintReceipt(Bytes{9}, "Counter");
   out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("Error writing binary to filesystem: open " + w.dir.file("gone") + "/rp.exe.tmp", 0), 0u)
-      << out;
+  EXPECT_EQ(out.rfind("Error writing binary to filesystem: open " + w.dir.file("gone") + "/rp.exe.tmp", 0), 0u) << out;
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message(), "failed to execute command: start " + w.dir.file("gone") +
-                             "/rp.exe: No such file or directory");
+  EXPECT_EQ(s.message(),
+            "failed to execute command: start " + w.dir.file("gone") + "/rp.exe: No such file or directory");
   EXPECT_TRUE(temp_print_files(w.tmp).empty());
 }
 
@@ -514,8 +517,8 @@ TEST(PrintServicesBridge, HostCarriesChunksToItsDeviceAndListsPrinters) {
       for (int s = 0; s < kChunks; ++s) {
         Bytes b = chunk(c, s, 50);
         Json args = Json::array({Json(std::vector<int>(b.begin(), b.end()))});
-        auto [status, body] = serve.bridge(
-            Json({{"object", "UtilsCollection"}, {"method", "PrintReceipt"}, {"args", args}}).dump());
+        auto [status, body] =
+            serve.bridge(Json({{"object", "UtilsCollection"}, {"method", "PrintReceipt"}, {"args", args}}).dump());
         if (status != 200 || Json::parse(body) != Json::parse(R"({"result":null})"))
           faults[c] = std::to_string(status) + " " + body;
       }

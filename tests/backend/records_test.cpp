@@ -37,8 +37,8 @@ TEST(Schema, FreshFileHasExactlyTheDeclaredTablesColumnsAndIndexes) {
   };
   const std::string common =
       "`id` integer PRIMARY KEY AUTOINCREMENT,`created_at` datetime,`updated_at` datetime,`deleted_at` datetime,";
-  EXPECT_EQ(create("categories"),
-            "CREATE TABLE `categories` (" + common + "`name` text NOT NULL,`description` text,`data` JSON DEFAULT '{}')");
+  EXPECT_EQ(create("categories"), "CREATE TABLE `categories` (" + common +
+                                      "`name` text NOT NULL,`description` text,`data` JSON DEFAULT '{}')");
   EXPECT_EQ(create("products"), "CREATE TABLE `products` (" + common +
                                     "`name` text NOT NULL,`description` text,`category_id` integer,"
                                     "`data` JSON DEFAULT '{}')");
@@ -65,16 +65,18 @@ TEST(Schema, MigrationAddsMissingColumnAndIndexWithoutTouchingRows) {
     o.log_statements = false;
     auto d = db::Database::open(path, o).value();
     // An older file: invoices without `paid` and without the index.
-    sql_rows(*d, "CREATE TABLE `invoices` (`id` integer PRIMARY KEY AUTOINCREMENT,`created_at` datetime,"
-                 "`updated_at` datetime,`deleted_at` datetime,`customer_name` text,`customer_address` text,"
-                 "`total_cost` real DEFAULT 0,`data` JSON DEFAULT '{}')");
-    sql_rows(*d, "INSERT INTO invoices (created_at, customer_name, total_cost, data) "
-                 "VALUES ('2024-07-31 18:22:11.5+05:30', 'Asha', 12.5, '{\"a\":1}')");
+    sql_rows(*d,
+             "CREATE TABLE `invoices` (`id` integer PRIMARY KEY AUTOINCREMENT,`created_at` datetime,"
+             "`updated_at` datetime,`deleted_at` datetime,`customer_name` text,`customer_address` text,"
+             "`total_cost` real DEFAULT 0,`data` JSON DEFAULT '{}')");
+    sql_rows(*d,
+             "INSERT INTO invoices (created_at, customer_name, total_cost, data) "
+             "VALUES ('2024-07-31 18:22:11.5+05:30', 'Asha', 12.5, '{\"a\":1}')");
     ASSERT_TRUE(records::migrate(*d).ok());
     auto rows = sql_rows(*d, "SELECT id, created_at, customer_name, total_cost, data, paid FROM invoices");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "2024-07-31 18:22:11.5+05:30", "Asha", "12.5", "{\"a\":1}",
-                                                 "0"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"1", "2024-07-31 18:22:11.5+05:30", "Asha", "12.5", "{\"a\":1}", "0"}));
     auto idx = sql_rows(*d, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='invoices'");
     ASSERT_EQ(idx.size(), 1u);
     EXPECT_EQ(idx[0][0], "idx_invoices_deleted_at");
@@ -101,11 +103,20 @@ TEST(TimeText, StoredFormAndRfc3339) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"2024-07-01T00:00:00.000Z", true}, {"2024-07-01T00:00:00+05:30", true}, {"2024-07-01T00:00:00-04:00", true},
-      {"2024-07-01T00:00:00.123456789Z", true}, {"2024-07-01", false},          {"2024-07-01 00:00:00Z", false},
-      {"2024-07-01T00:00Z", false},             {"2024-02-30T00:00:00Z", false}, {"2024-07-01T24:00:00Z", false},
-      {"2024-07-01T00:00:00", false},           {"2024-07-01T00:00:00.Z", false}, {"not a date", false},
-      {"2024-07-01T00:00:00+0530", false},      {"", false},
+      {"2024-07-01T00:00:00.000Z", true},
+      {"2024-07-01T00:00:00+05:30", true},
+      {"2024-07-01T00:00:00-04:00", true},
+      {"2024-07-01T00:00:00.123456789Z", true},
+      {"2024-07-01", false},
+      {"2024-07-01 00:00:00Z", false},
+      {"2024-07-01T00:00Z", false},
+      {"2024-02-30T00:00:00Z", false},
+      {"2024-07-01T24:00:00Z", false},
+      {"2024-07-01T00:00:00", false},
+      {"2024-07-01T00:00:00.Z", false},
+      {"not a date", false},
+      {"2024-07-01T00:00:00+0530", false},
+      {"", false},
   };
   for (auto& c : cases) EXPECT_EQ(timetext::parse_rfc3339(c.text).has_value(), c.ok) << c.text;
   EXPECT_EQ(*timetext::parse_rfc3339("2024-07-01T05:30:00+05:30"), *timetext::parse_rfc3339("2024-07-01T00:00:00Z"));
@@ -221,7 +232,7 @@ TEST_F(Records, InvoicePaidFilterIsExact) {
   struct Case {
     const char* filter;
     std::vector<int> ids;
-  } cases[] = {{"all", {1, 2, 3}}, {"", {1, 2, 3}},   {"true", {1, 3}},
+  } cases[] = {{"all", {1, 2, 3}}, {"", {1, 2, 3}},     {"true", {1, 3}},
                {"false", {2}},     {"TRUE", {1, 2, 3}}, {"True", {1, 2, 3}}};
   for (auto& c : cases) {
     std::vector<int> ids;

@@ -2,13 +2,13 @@
 // full disk and a read-only base directory.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sys/mount.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -141,7 +141,8 @@ class SmallDisk : public ::testing::Test {
 TEST_F(SmallDisk, FullDiskFailsCallsClearlyAndKeepsWhatWasStored) {
   ServeProcess serve(home.path());
   for (int i = 0; i < 5; ++i)
-    ASSERT_TRUE(ok(call(serve, "ModelsCollection", "CreateInvoice", {"kept" + std::to_string(i), "", 1, true, Json::object()})));
+    ASSERT_TRUE(ok(
+        call(serve, "ModelsCollection", "CreateInvoice", {"kept" + std::to_string(i), "", 1, true, Json::object()})));
   ASSERT_TRUE(ok(call(serve, "UtilsCollection", "WriteJson", {"configVariables", {{"a", 1}}})));
   // Fill the disk.
   {

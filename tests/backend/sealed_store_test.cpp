@@ -3,13 +3,13 @@
 // writes under concurrency, and lost directories.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <latch>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <thread>
 
 #include <openssl/evp.h>
@@ -176,13 +176,13 @@ TEST(SealedStoreSeal, MalformedContentsFailWithTheirReason) {
   };
   const Case cases[] = {
       {"", "too short"},
-      {"AAAAAAAAAAAAAA==", "too short"},                                   // 10 bytes
-      {"AAAAAAAAAAAAAAAAAAAA", "authentication"},                         // 15 bytes: no room for a tag
-      {good + "\n", "base64"},                                            // trailing line break
-      {good.substr(0, 8) + "\r\n" + good.substr(8), "base64"},            // wrapped
-      {good.substr(0, good.size() - 1), "base64"},                        // cut short
+      {"AAAAAAAAAAAAAA==", "too short"},                        // 10 bytes
+      {"AAAAAAAAAAAAAAAAAAAA", "authentication"},               // 15 bytes: no room for a tag
+      {good + "\n", "base64"},                                  // trailing line break
+      {good.substr(0, 8) + "\r\n" + good.substr(8), "base64"},  // wrapped
+      {good.substr(0, good.size() - 1), "base64"},              // cut short
       {good + "====", "base64"},
-      {"AA=A", "base64"},                                                 // padding in the middle
+      {"AA=A", "base64"},  // padding in the middle
       {"A===", "base64"},
       {std::string(good.size(), 'A'), "authentication"},
   };
@@ -351,8 +351,9 @@ TEST(SealedStoreConcurrency, WritesTakeEffectInArrivalOrderAndReadersNeverSeeATo
   std::vector<Status> outcomes(kWrites);
   for (int i = 0; i < kWrites; ++i) {
     // Every 37th document is broken: its failure must not hold up the rest.
-    std::string doc = i % 37 == 5 ? "{\"seq\":" : "{\"seq\":" + std::to_string(i) + ",\"pad\":\"" +
-                                                      std::string(static_cast<size_t>(i * 13 % 500), 'x') + "\"}";
+    std::string doc = i % 37 == 5 ? "{\"seq\":"
+                                  : "{\"seq\":" + std::to_string(i) + ",\"pad\":\"" +
+                                        std::string(static_cast<size_t>(i * 13 % 500), 'x') + "\"}";
     writers.emplace_back([&, i, doc] { outcomes[i] = h.store.WriteJson("configVariables", RawJson{doc}); });
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [&] { return arrived == i + 1; });  // write i has its place before i+1 starts
@@ -433,8 +434,8 @@ TEST(SealedStoreBridge, DocumentsTravelThroughTheHostUnderTheDeploymentKey) {
   auto [s1, b1] = serve.bridge(R"({"object":"UtilsCollection","method":"ReadJson","args":["CarryCounters"]})");
   EXPECT_EQ(s1, 200);
   EXPECT_EQ(Json::parse(b1), Json::parse(R"({"result":null})"));
-  auto [s2, b2] = serve.bridge(
-      R"({"object":"UtilsCollection","method":"WriteJson","args":["CarryCounters",{"kot":7,"a":[1]}]})");
+  auto [s2, b2] =
+      serve.bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["CarryCounters",{"kot":7,"a":[1]}]})");
   EXPECT_EQ(s2, 200);
   EXPECT_EQ(Json::parse(b2).count("error"), 0u) << b2;
   auto [s3, b3] = serve.bridge(R"({"object":"UtilsCollection","method":"ReadJson","args":["CarryCounters"]})");
@@ -457,8 +458,8 @@ TEST(SealedStoreDirectories, CallsRacingToRemakeTheCacheDirectoryAllSucceed) {
     for (int t = 0; t < 4; ++t) {
       callers.emplace_back([&, t] {
         start.arrive_and_wait();
-        Status s = t % 2 ? h.store.WriteJson("doc" + std::to_string(t), RawJson{"{}"})
-                         : h.store.ReadJson("doc").status();
+        Status s =
+            t % 2 ? h.store.WriteJson("doc" + std::to_string(t), RawJson{"{}"}) : h.store.ReadJson("doc").status();
         if (!s.ok()) faults[t] = s.message();
       });
     }

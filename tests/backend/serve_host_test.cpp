@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <future>
 #include <regex>
-#include <sys/wait.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +59,8 @@ class ServeHost : public ::testing::Test {
   std::unique_ptr<ServeProcess> serve;
   void SetUp() override { serve = std::make_unique<ServeProcess>(home.path()); }
   Json call(const std::string& object, const std::string& method, const std::string& args) {
-    auto [status, body] = serve->bridge(R"({"object":")" + object + R"(","method":")" + method + R"(","args":)" + args + "}");
+    auto [status, body] =
+        serve->bridge(R"({"object":")" + object + R"(","method":")" + method + R"(","args":)" + args + "}");
     EXPECT_EQ(status, 200) << body;
     return Json::parse(body);
   }
@@ -84,8 +85,12 @@ TEST_F(ServeHost, FirstCallsSeeMigratedTablesAndResultsHaveTheirShapes) {
 }
 
 TEST_F(ServeHost, TwoCallsInParallelBothAnswer) {
-  auto a = std::async(std::launch::async, [&] { return serve->bridge(R"({"object":"ModelsCollection","method":"ListProducts","args":[]})"); });
-  auto b = std::async(std::launch::async, [&] { return serve->bridge(R"({"object":"ModelsCollection","method":"ListInvoices","args":["all","",""]})"); });
+  auto a = std::async(std::launch::async, [&] {
+    return serve->bridge(R"({"object":"ModelsCollection","method":"ListProducts","args":[]})");
+  });
+  auto b = std::async(std::launch::async, [&] {
+    return serve->bridge(R"({"object":"ModelsCollection","method":"ListInvoices","args":["all","",""]})");
+  });
   EXPECT_EQ(a.get(), (std::pair<int, std::string>{200, R"({"result":[]})"}));
   EXPECT_EQ(b.get(), (std::pair<int, std::string>{200, R"({"result":[]})"}));
 }
@@ -115,8 +120,9 @@ TEST_F(ServeHost, GuardsTheBridge) {
   EXPECT_EQ(serve->bridge("{not json").first, 400);
   EXPECT_EQ(serve->bridge(R"({"object":"ModelsCollection"})").first, 400);
   // A rejected request ran nothing.
-  EXPECT_EQ(serve->bridge(R"({"object":"ModelsCollection","method":"CreateCategory","args":["x","",{}]})",
-                          {{"X-Pelmora-Token", "wrong"}})
+  EXPECT_EQ(serve
+                ->bridge(R"({"object":"ModelsCollection","method":"CreateCategory","args":["x","",{}]})",
+                         {{"X-Pelmora-Token", "wrong"}})
                 .first,
             403);
   EXPECT_EQ(call("ModelsCollection", "ListCategories", "[]")["result"].size(), 0u);
@@ -155,8 +161,9 @@ TEST_F(ServeHost, UploadsHandlerStaysInsideTheUploadsDirectory) {
   EXPECT_EQ(missing.first, 400);
   EXPECT_EQ(body_of(missing.second), "Could not load file nothing.png");
 
-  for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/..%2fsecret.txt",
-                           "//etc/passwd", "/%2fetc%2fpasswd", "/link.txt", "/./../db.sqlite", "/cache/../../secret.txt"}) {
+  for (const char* path :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/..%2fsecret.txt", "//etc/passwd",
+        "/%2fetc%2fpasswd", "/link.txt", "/./../db.sqlite", "/cache/../../secret.txt"}) {
     auto r = get(serve->port(), path);
     EXPECT_EQ(r.first, 400) << path;
     EXPECT_EQ(body_of(r.second).rfind("Could not load file ", 0), 0u) << path;
@@ -177,7 +184,8 @@ TEST(StartUp, BasePathOccupiedByAPlainFileEndsWithStatusOneAndADatedLine) {
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 1);
   // "2024/07/31 18:22:11 Failed to create base directory: <error>"
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Failed to create base directory: .+)")))
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Failed to create base directory: .+)")))
       << out;
   EXPECT_EQ(read_file(home.file(".korvane")), "not a directory");
 }
@@ -186,7 +194,8 @@ TEST(StartUp, MissingUploadsDirectoryIsMadeAgainAndTheDatabaseReused) {
   TempDir home;
   {
     ServeProcess s(home.path());
-    EXPECT_EQ(s.bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["a","",1,true,{}]})").first, 200);
+    EXPECT_EQ(s.bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["a","",1,true,{}]})").first,
+              200);
   }
   std::filesystem::remove_all(home.file(".korvane/uploads"));
   ServeProcess s(home.path());

@@ -45,7 +45,8 @@ class ServeProcess {
   const std::string& token() const { return token_; }
   int pid() const { return pid_; }
   // POSTs to /bridge; returns (status, body).
-  std::pair<int, std::string> bridge(const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers = {});
+  std::pair<int, std::string> bridge(const std::string& body,
+                                     const std::vector<std::pair<std::string, std::string>>& headers = {});
   // Token-carrying requests to any path (e.g. /test/dialogs, /test/messages,
   // an uploaded file); return (status, body).
   std::pair<int, std::string> post(const std::string& path, const std::string& json_body);

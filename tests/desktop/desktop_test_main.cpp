@@ -11,8 +11,8 @@
 #include "desktop_test_support.h"
 #include "platform/linux/main_loop.h"
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace pelmora::desktop::testing {
 bool g_have_display = false;

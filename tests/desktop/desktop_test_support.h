@@ -10,8 +10,8 @@ namespace pelmora::desktop::testing {
 
 extern bool g_have_display;
 
-#define REQUIRE_DISPLAY()                                                      \
-  do {                                                                         \
+#define REQUIRE_DISPLAY()                                                             \
+  do {                                                                                \
     if (!::pelmora::desktop::testing::g_have_display) GTEST_SKIP() << "no X display"; \
   } while (0)
 
@@ -20,7 +20,8 @@ extern bool g_have_display;
 inline bool turn_until(const std::function<bool()>& done, unsigned seconds = 60) {
   bool expired = false;
   guint timer = g_timeout_add_seconds(
-      seconds, [](gpointer flag) -> gboolean {
+      seconds,
+      [](gpointer flag) -> gboolean {
         *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
       },

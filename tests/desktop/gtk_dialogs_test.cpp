@@ -185,7 +185,8 @@ TEST_F(GtkDialogsTest, MessageBoxShowsTitleAndTextAndHoldsTheCallerUntilOk) {
 }
 
 TEST_F(GtkDialogsTest, MessageBoxClosedWithTheMainWindowReleasesTheCaller) {
-  auto shown = std::async(std::launch::async, [&] { dialogs_.message("Import Completed", "CSV file import completed successfully."); });
+  auto shown = std::async(std::launch::async,
+                          [&] { dialogs_.message("Import Completed", "CSV file import completed successfully."); });
   ASSERT_NE(wait_for_window("Import Completed"), nullptr);
   gtk_widget_destroy(GTK_WIDGET(parent_));
   parent_ = nullptr;

@@ -47,7 +47,8 @@ TEST(DesktopSite, OnlyThePagesOwnOriginIsNavigable) {
 TEST(DesktopSite, RequestPathsArePercentDecodedOrRefused) {
   EXPECT_EQ(decode_path("/1721400000.png"), "/1721400000.png");
   EXPECT_EQ(decode_path("/my%20logo.png"), "/my logo.png");
-  EXPECT_EQ(decode_path("/%E0%A4%B2%E0%A5%8B%E0%A4%97%E0%A5%8B.png"), "/\xE0\xA4\xB2\xE0\xA5\x8B\xE0\xA4\x97\xE0\xA5\x8B.png");
+  EXPECT_EQ(decode_path("/%E0%A4%B2%E0%A5%8B%E0%A4%97%E0%A5%8B.png"),
+            "/\xE0\xA4\xB2\xE0\xA5\x8B\xE0\xA4\x97\xE0\xA5\x8B.png");
   // Decoded traversal reaches the uploads handler as written, which refuses it.
   EXPECT_EQ(decode_path("/%2e%2e%2Fdb.sqlite"), "/../db.sqlite");
   for (const char* bad : {"/a%", "/a%2", "/a%zz.png", "/a%00.png"}) EXPECT_FALSE(decode_path(bad).has_value()) << bad;

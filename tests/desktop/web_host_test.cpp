@@ -195,17 +195,19 @@ struct NavigationLog {
 TEST_F(WebHostTest, NavigationAwayFromTheSiteIsRefused) {
   open();
   WebKitWebView* view = host_->web_view();
-  ASSERT_TRUE(turn_until([&] { return webkit_web_view_get_uri(view) != nullptr && !webkit_web_view_is_loading(view); }));
+  ASSERT_TRUE(
+      turn_until([&] { return webkit_web_view_get_uri(view) != nullptr && !webkit_web_view_is_loading(view); }));
   NavigationLog log;
   gulong on_uri = g_signal_connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
-                     static_cast<NavigationLog*>(data)->uris.push_back(webkit_web_view_get_uri(v));
-                   }),
-                   &log);
-  gulong on_load = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       static_cast<NavigationLog*>(data)->committed.push_back(webkit_web_view_get_uri(v));
-                   }),
-                   &log);
+                                     static_cast<NavigationLog*>(data)->uris.push_back(webkit_web_view_get_uri(v));
+                                   }),
+                                   &log);
+  gulong on_load =
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED)
+                           static_cast<NavigationLog*>(data)->committed.push_back(webkit_web_view_get_uri(v));
+                       }),
+                       &log);
 
   // A refused navigation shows its URI while pending, then the page's again.
   // Were it allowed, a data: or file: page would commit and stay.

@@ -3,8 +3,8 @@
 // file that reads cleanly must read back the same after being written out
 // again with every field quoted.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>

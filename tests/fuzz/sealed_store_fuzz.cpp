@@ -41,7 +41,8 @@ struct Place {
   Place() {
     // tmpfs when there is one: the store syncs what it writes, and a disk
     // would make every input wait for that.
-    std::filesystem::path root = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::filesystem::path root =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
     std::string tmpl = (root / "sealed-fuzz-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) fail("mkdtemp");
     dir = tmpl;
@@ -125,15 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] == 0xff) {
     std::filesystem::remove_all(place().dir / "cache");
     auto r = store.ReadJson("doc");
-    if (!r.ok() || r.value().text != "null") fail("read after the cache directory went", r.ok() ? r.value().text : r.message());
+    if (!r.ok() || r.value().text != "null")
+      fail("read after the cache directory went", r.ok() ? r.value().text : r.message());
     if (!std::filesystem::is_directory(place().dir / "cache")) fail("cache directory not made again");
     return 0;
   }
 
   switch (mode) {
-    case 0:
-      (void)read_back(rest);
-      break;
+    case 0: (void)read_back(rest); break;
     case 1: {
       auto sealed = sealing::encrypt(kKey, rest);
       if (!sealed.ok()) fail("sealing failed", sealed.message());

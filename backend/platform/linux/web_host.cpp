@@ -38,8 +38,8 @@ void finish(WebKitURISchemeRequest* request, SiteAnswer answer) {
   } else {
     auto body = std::make_unique<std::string>(std::move(answer.owned));
     size = body->size();
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), size,
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body.get());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body.get());
     body.release();
     stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
@@ -89,8 +89,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* impl = static_cast<WebHost::Impl*>(data);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
@@ -129,11 +128,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       else webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
   }
 }
 

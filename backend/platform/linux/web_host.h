@@ -46,8 +46,8 @@ class WebHost final : public Shell {
   // after gtk_init. `on_closed` runs when the window has been closed.
   void open(const WindowOptions& options, std::function<void()> on_closed);
 
-  GtkWindow* window() const;          // null before open() and after closing
-  WebKitWebView* web_view() const;    // likewise
+  GtkWindow* window() const;        // null before open() and after closing
+  WebKitWebView* web_view() const;  // likewise
 
   // Safe from any thread; the window changes on the main loop.
   void fullscreen() override;
