@@ -58,8 +58,32 @@ async function bridge(base, object, method, args = []) {
 
 // Names spread over many initials, some with a shared word so the search
 // narrows step by step.
-const WORDS = ['paneer', 'tikka', 'masala', 'dal', 'aloo', 'gobi', 'chicken', 'mutton', 'veg', 'egg', 'rice',
-  'naan', 'roti', 'lassi', 'soda', 'kulfi', 'biryani', 'korma', 'kebab', 'dosa', 'idli', 'vada', 'chaat', 'puri'];
+const WORDS = [
+  'paneer',
+  'tikka',
+  'masala',
+  'dal',
+  'aloo',
+  'gobi',
+  'chicken',
+  'mutton',
+  'veg',
+  'egg',
+  'rice',
+  'naan',
+  'roti',
+  'lassi',
+  'soda',
+  'kulfi',
+  'biryani',
+  'korma',
+  'kebab',
+  'dosa',
+  'idli',
+  'vada',
+  'chaat',
+  'puri',
+];
 const TYPES = ['veg', 'non-veg', 'semi-veg'];
 
 function productDoc(i) {
@@ -89,7 +113,8 @@ function productName(i) {
 }
 
 async function seed(base) {
-  for (let c = 1; c <= CATEGORIES; c++) await bridge(base, 'ModelsCollection', 'CreateCategory', [`Category ${c}`, '', {}]);
+  for (let c = 1; c <= CATEGORIES; c++)
+    await bridge(base, 'ModelsCollection', 'CreateCategory', [`Category ${c}`, '', {}]);
   const made = [];
   for (let i = 0; i < PRODUCTS; i++) {
     const name = productName(i);
@@ -101,12 +126,36 @@ async function seed(base) {
     const items = Array.from({ length: 1 + (b % 7) }, (_, k) => {
       const p = made[(b * 13 + k * 31) % made.length];
       const o = p.doc.items[0];
-      return { id: p.ID, name: p.name, title: o.title, description: '', hsn: '2106', cgst: 2.5, sgst: 2.5,
-        service_charge: 0, quantity: 1 + (k % 3), discount: 0, price: o.price };
+      return {
+        id: p.ID,
+        name: p.name,
+        title: o.title,
+        description: '',
+        hsn: '2106',
+        cgst: 2.5,
+        sgst: 2.5,
+        service_charge: 0,
+        quantity: 1 + (k % 3),
+        discount: 0,
+        price: o.price,
+      };
     });
-    const data = { customerNumber: '+91 ', numberOfPersons: 1, deliveryCharges: 0, packingCharges: 0,
-      discountAmount: 0, assignTo: '', orderStatus: b % 2 ? 'Ready' : 'Wait', orderType: 'dine-in',
-      paymentType: 'UPI', tableNo: '', items, note: b % 5 ? '' : 'less spicy', kot: b + 1, invoice_number: String(b + 2) };
+    const data = {
+      customerNumber: '+91 ',
+      numberOfPersons: 1,
+      deliveryCharges: 0,
+      packingCharges: 0,
+      discountAmount: 0,
+      assignTo: '',
+      orderStatus: b % 2 ? 'Ready' : 'Wait',
+      orderType: 'dine-in',
+      paymentType: 'UPI',
+      tableNo: '',
+      items,
+      note: b % 5 ? '' : 'less spicy',
+      kot: b + 1,
+      invoice_number: String(b + 2),
+    };
     await bridge(base, 'ModelsCollection', 'CreateInvoice', [`Guest ${b}`, '..', 100 + b, b % 3 === 0, data]);
   }
 }
@@ -144,7 +193,13 @@ async function main() {
 
     browser = await chromium.launch({
       executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-      args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+      args: [
+        '--no-sandbox',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
     });
     const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
     await page.goto(base);
@@ -177,7 +232,9 @@ async function main() {
           () => document.querySelector('[data-test="new-invoice"]').click(),
           () => {
             const ed = document.querySelector('[data-test="bill-editor"]');
-            return ed && ed.checkVisibility({ visibilityProperty: true }) && document.querySelectorAll('.tile').length > 0;
+            return (
+              ed && ed.checkVisibility({ visibilityProperty: true }) && document.querySelectorAll('.tile').length > 0
+            );
           },
         ),
       );
@@ -194,18 +251,21 @@ async function main() {
     for (let round = 0; round < 3; round++) {
       for (let k = 1; k <= SEARCH_TEXT.length; k++) {
         keystrokes.push(
-          await page.evaluate((text) => {
-            const input = document.querySelector('[data-test="product-search"]');
-            // Vue renders in a microtask after the input event, before the
-            // next frame: the first frame already shows the new list.
-            return window.__measure(
-              () => {
-                input.value = text;
-                input.dispatchEvent(new Event('input', { bubbles: true }));
-              },
-              () => true,
-            );
-          }, SEARCH_TEXT.slice(0, k)),
+          await page.evaluate(
+            (text) => {
+              const input = document.querySelector('[data-test="product-search"]');
+              // Vue renders in a microtask after the input event, before the
+              // next frame: the first frame already shows the new list.
+              return window.__measure(
+                () => {
+                  input.value = text;
+                  input.dispatchEvent(new Event('input', { bubbles: true }));
+                },
+                () => true,
+              );
+            },
+            SEARCH_TEXT.slice(0, k),
+          ),
         );
       }
       // clearing the field brings back all 500 tiles
@@ -232,13 +292,19 @@ async function main() {
           const tile = tiles.find((t) => t.textContent.trim().endsWith(` ${i * 3}`));
           const lines = () => document.querySelectorAll('[data-test="order-line"]').length;
           const before = lines();
-          return window.__measure(() => tile.click(), () => lines() > before);
+          return window.__measure(
+            () => tile.click(),
+            () => lines() > before,
+          );
         }, i),
       );
     }
 
     console.log('CountInvoices round trip (ms):     ', JSON.stringify(stats(roundTrips)));
-    console.log('New Invoice → editor painted (ms):', JSON.stringify({ first: +opens[0].toFixed(1), later: stats(opens.slice(1)) }));
+    console.log(
+      'New Invoice → editor painted (ms):',
+      JSON.stringify({ first: +opens[0].toFixed(1), later: stats(opens.slice(1)) }),
+    );
     console.log('search keystroke → painted (ms):  ', JSON.stringify(stats(keystrokes)));
     console.log('add a line → painted (ms):         ', JSON.stringify(stats(adds)));
   } finally {

@@ -63,13 +63,26 @@ const SIZES = ['Full', 'Half', 'Quarter'];
 
 // The menu and today's bills, made through the bridge as the page makes them.
 async function seed(base) {
-  for (let c = 1; c <= CATEGORIES; c++) await bridge(base, 'ModelsCollection', 'CreateCategory', [`Category ${c}`, '', {}]);
+  for (let c = 1; c <= CATEGORIES; c++)
+    await bridge(base, 'ModelsCollection', 'CreateCategory', [`Category ${c}`, '', {}]);
   const menu = [];
   for (let i = 0; i < PRODUCTS; i++) {
     const items = SIZES.slice(0, 1 + (i % 3)).map((title, k) => ({
-      optional: false, title, description: '', price: 50 + ((i * 7 + k * 30) % 400), discount: 0 }));
-    const doc = { type: ['veg', 'non-veg', 'semi-veg'][i % 3], hsn: '2106', cgst: 2.5, sgst: 2.5, igst: 0,
-      service_charge: 0, items };
+      optional: false,
+      title,
+      description: '',
+      price: 50 + ((i * 7 + k * 30) % 400),
+      discount: 0,
+    }));
+    const doc = {
+      type: ['veg', 'non-veg', 'semi-veg'][i % 3],
+      hsn: '2106',
+      cgst: 2.5,
+      sgst: 2.5,
+      igst: 0,
+      service_charge: 0,
+      items,
+    };
     const name = `Dish ${i}`;
     menu.push({ ID: i + 1, name, doc });
     await bridge(base, 'ModelsCollection', 'CreateProduct', [name, `dish number ${i}`, 1 + (i % CATEGORIES), doc]);
@@ -78,12 +91,36 @@ async function seed(base) {
     const items = Array.from({ length: 1 + (b % 7) }, (_, k) => {
       const p = menu[(b * 13 + k * 31) % menu.length];
       const o = p.doc.items[0];
-      return { id: p.ID, name: p.name, title: o.title, description: '', hsn: '2106', cgst: 2.5, sgst: 2.5,
-        service_charge: 0, quantity: 1 + (k % 3), discount: 0, price: o.price };
+      return {
+        id: p.ID,
+        name: p.name,
+        title: o.title,
+        description: '',
+        hsn: '2106',
+        cgst: 2.5,
+        sgst: 2.5,
+        service_charge: 0,
+        quantity: 1 + (k % 3),
+        discount: 0,
+        price: o.price,
+      };
     });
-    const data = { customerNumber: '+91 ', numberOfPersons: 2, deliveryCharges: 0, packingCharges: 0,
-      discountAmount: 0, assignTo: '', orderStatus: b % 2 ? 'Ready' : 'Wait', orderType: 'dine-in',
-      paymentType: 'UPI', tableNo: `T${1 + (b % 20)}`, items, note: '', kot: b + 1, invoice_number: String(b + 1) };
+    const data = {
+      customerNumber: '+91 ',
+      numberOfPersons: 2,
+      deliveryCharges: 0,
+      packingCharges: 0,
+      discountAmount: 0,
+      assignTo: '',
+      orderStatus: b % 2 ? 'Ready' : 'Wait',
+      orderType: 'dine-in',
+      paymentType: 'UPI',
+      tableNo: `T${1 + (b % 20)}`,
+      items,
+      note: '',
+      kot: b + 1,
+      invoice_number: String(b + 1),
+    };
     await bridge(base, 'ModelsCollection', 'CreateInvoice', [`Guest ${b}`, '..', 100 + b, b % 3 === 0, data]);
   }
 }
@@ -104,17 +141,29 @@ async function main() {
 
     browser = await chromium.launch({
       executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-      args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        '--no-first-run'],
+      args: [
+        '--no-sandbox',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
     });
     const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
     await page.goto(base);
-    await page.waitForFunction((n) => document.querySelectorAll('[data-test="bill-card"]').length === n, BILLS,
-      { timeout: 60000 });
+    await page.waitForFunction((n) => document.querySelectorAll('[data-test="bill-card"]').length === n, BILLS, {
+      timeout: 60000,
+    });
     const loaded = vmHWM(serve.child.pid);
 
-    const line = ['peak RSS of pelmora-serve, billing screen with 200 bills', loaded.toFixed(4), idle.toFixed(4), 'MiB',
-      'pelmora-serve idle after start', `node bench/memory.mjs ${serveBin}`].join('\t');
+    const line = [
+      'peak RSS of pelmora-serve, billing screen with 200 bills',
+      loaded.toFixed(4),
+      idle.toFixed(4),
+      'MiB',
+      'pelmora-serve idle after start',
+      `node bench/memory.mjs ${serveBin}`,
+    ].join('\t');
     if (process.env.BENCH_RESULTS) appendFileSync(process.env.BENCH_RESULTS, `${line}\n`);
     else console.log(line);
   } finally {

@@ -130,9 +130,7 @@ function trimUtilityCss() {
       let css = readFileSync(file, 'utf8');
       // The icon font in WOFF2 only; every engine the page runs in reads it.
       css = css.replace(/@font-face\s*{[^}]*}/g, (face) =>
-        face
-          .replace(/^\s*src:[^;]*;\s*$/gm, '')
-          .replace('{', "{src:url('./fonts/primeicons.woff2') format('woff2');"),
+        face.replace(/^\s*src:[^;]*;\s*$/gm, '').replace('{', "{src:url('./fonts/primeicons.woff2') format('woff2');"),
       );
       return trimStyleSheet(css, words);
     },

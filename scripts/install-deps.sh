@@ -11,7 +11,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev googletest
   mingw-w64
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   nodejs npm
   chromium
   xvfb xauth x11-utils imagemagick

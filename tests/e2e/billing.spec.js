@@ -24,7 +24,12 @@ const productDoc = (type, items) => ({ type, hsn: '2106', cgst: 2.5, sgst: 2.5, 
 const MENU = [
   ['Mango Lassi', '', 'Drinks', productDoc('veg', [option('Glass', 80)])],
   ['Papaya Shake', '', 'Drinks', productDoc('veg', [option('Glass', 90)])],
-  ['Paneer Tikka', 'grilled cottage cheese', 'Mains', productDoc('veg', [option('Half', 150), option('Full', 250, 10)])],
+  [
+    'Paneer Tikka',
+    'grilled cottage cheese',
+    'Mains',
+    productDoc('veg', [option('Half', 150), option('Full', 250, 10)]),
+  ],
   ['Egg Roll', '', 'Mains', productDoc('semi-veg', [option('S', 60), option('M', 80), option('L', 100)])],
   ['Chicken Curry', '', 'Mains', productDoc('non-veg', [option('Full', 300)])],
   ['Dal Tadka', 'served with papad', 'Mains', productDoc('veg', [option('Bowl', 120)])],
@@ -108,8 +113,19 @@ test.describe.serial('a new bill', () => {
     const [row] = await invoices();
     expect(row).toMatchObject({ CustomerName: '', CustomerAddress: '..', TotalCost: 84, Paid: false });
     expect(row.Data.items).toEqual([
-      { id: 1, name: 'Mango Lassi', title: 'Glass', description: '', hsn: '2106', cgst: 2.5, sgst: 2.5,
-        service_charge: 0, quantity: 1, discount: 0, price: 80 },
+      {
+        id: 1,
+        name: 'Mango Lassi',
+        title: 'Glass',
+        description: '',
+        hsn: '2106',
+        cgst: 2.5,
+        sgst: 2.5,
+        service_charge: 0,
+        quantity: 1,
+        discount: 0,
+        price: 80,
+      },
     ]);
   });
 
@@ -338,7 +354,11 @@ test('every field of the editor lands in the stored bill', async ({ page }) => {
   await ed.locator('[data-test="total-button"]').click();
   const details = page.locator('[data-test="payment-details"]');
   await expect(details).toBeVisible();
-  for (const [field, value] of [['discount-amount', '12'], ['delivery-charges', '30'], ['packing-charges', '5.5']]) {
+  for (const [field, value] of [
+    ['discount-amount', '12'],
+    ['delivery-charges', '30'],
+    ['packing-charges', '5.5'],
+  ]) {
     const input = details.locator(`[data-test="${field}"] input`);
     await input.click();
     await input.press('Control+a');
@@ -352,7 +372,12 @@ test('every field of the editor lands in the stored bill', async ({ page }) => {
 
   await saveAndClose(page);
   const row = await latest();
-  expect(row).toMatchObject({ CustomerName: 'Asha', CustomerAddress: '12 Main Road, Pune', TotalCost: 275.5, Paid: false });
+  expect(row).toMatchObject({
+    CustomerName: 'Asha',
+    CustomerAddress: '12 Main Road, Pune',
+    TotalCost: 275.5,
+    Paid: false,
+  });
   expect(row.Data).toMatchObject({
     customerNumber: '+91 98200 12345',
     numberOfPersons: 4,
@@ -412,7 +437,11 @@ test.describe('a stored bill', () => {
     await paid.getByText('Due').click();
     await paid.getByText('Paid').click();
     await expect.poll(() => stores.length).toBe(3);
-    expect(stores).toEqual([[true, { result: null }], [false, { result: null }], [true, { result: null }]]);
+    expect(stores).toEqual([
+      [true, { result: null }],
+      [false, { result: null }],
+      [true, { result: null }],
+    ]);
     await expect(toast(page, 'Update Saved').first()).toBeVisible();
     await expect(editor(page)).toBeVisible();
     await expect(editor(page).locator('[data-test="editor-paid"]')).toBeVisible();
@@ -470,12 +499,33 @@ test('a card lists five lines and points to the rest; the title falls back to "N
   await openScreen(page);
   const products = await models('ListProducts');
   const items = products.slice(0, 6).map((p) => ({
-    id: p.ID, name: p.Name, title: p.Data.items[0].title, description: '', hsn: '2106', cgst: 2.5, sgst: 2.5,
-    service_charge: 0, quantity: 1, discount: 0, price: p.Data.items[0].price,
+    id: p.ID,
+    name: p.Name,
+    title: p.Data.items[0].title,
+    description: '',
+    hsn: '2106',
+    cgst: 2.5,
+    sgst: 2.5,
+    service_charge: 0,
+    quantity: 1,
+    discount: 0,
+    price: p.Data.items[0].price,
   }));
   const doc = (kot, its) => ({
-    customerNumber: '', numberOfPersons: 1, deliveryCharges: 0, packingCharges: 0, discountAmount: 0, assignTo: '',
-    orderStatus: 'Wait', orderType: null, paymentType: 'UPI', tableNo: '', items: its, note: '', kot, invoice_number: 'X',
+    customerNumber: '',
+    numberOfPersons: 1,
+    deliveryCharges: 0,
+    packingCharges: 0,
+    discountAmount: 0,
+    assignTo: '',
+    orderStatus: 'Wait',
+    orderType: null,
+    paymentType: 'UPI',
+    tableNo: '',
+    items: its,
+    note: '',
+    kot,
+    invoice_number: 'X',
   });
   await models('CreateInvoice', ['', '..', 500, false, doc(901, items)]);
   await models('CreateInvoice', ['', '..', 10, false, doc(0, items.slice(0, 5))]);
@@ -501,18 +551,50 @@ test('a card lists five lines and points to the rest; the title falls back to "N
 const ESC = 0x1b;
 const GS = 0x1d;
 const text = (s) => [...Buffer.from(s, 'latin1'), 0x0a];
-const RULE = [GS, 0x21, 0x00, ESC, 0x45, 0x00, ESC, 0x61, 0x01, ...'-'.repeat(38).split('').map(() => 0x2d), 0x0a];
+const RULE = [
+  GS,
+  0x21,
+  0x00,
+  ESC,
+  0x45,
+  0x00,
+  ESC,
+  0x61,
+  0x01,
+  ...'-'
+    .repeat(38)
+    .split('')
+    .map(() => 0x2d),
+  0x0a,
+];
 const DATE = '\u0000DATE\u0000';
 // A table cell: cut to its width or filled with spaces.
 const cell = (value, width) => String(value).slice(0, width).padEnd(width);
 
 function expectedReceipt({ number, phone, orderType, lines: rows, items, delivery, discount, total, payment }) {
   return [
-    ESC, 0x40, 0x0a, 0x0a, 0x0a,
-    ESC, 0x45, 0x01, ESC, 0x61, 0x01, ESC, 0x4d, 0x00, GS, 0x21, 0x22,
+    ESC,
+    0x40,
+    0x0a,
+    0x0a,
+    0x0a,
+    ESC,
+    0x45,
+    0x01,
+    ESC,
+    0x61,
+    0x01,
+    ESC,
+    0x4d,
+    0x00,
+    GS,
+    0x21,
+    0x22,
     ...text('Spice Garden'),
     0x0a,
-    GS, 0x21, 0x00,
+    GS,
+    0x21,
+    0x00,
     ...text('Fresh hot fast'),
     ...text('12 Main Road  Pune'),
     ...text('Maharashtra - 411001'),
@@ -520,35 +602,68 @@ function expectedReceipt({ number, phone, orderType, lines: rows, items, deliver
     ...text('Email : orders@spice.example'),
     ...text('GSTIN : 27ABCDE1234F1Z5'),
     ...text('FSSAI No. : 11521999000123'),
-    ESC, 0x45, 0x00,
+    ESC,
+    0x45,
+    0x00,
     ...RULE,
-    GS, 0x21, 0x11, ESC, 0x61, 0x01,
+    GS,
+    0x21,
+    0x11,
+    ESC,
+    0x61,
+    0x01,
     ...text('Tax Invoice'),
     ...RULE,
-    GS, 0x21, 0x00,
+    GS,
+    0x21,
+    0x00,
     ...text(`Invoice#: ${number}`),
     ...text(`Bill Date: ${DATE}`),
     ...text(`M.No. : ${phone}`),
     ...text(`Order Type: ${orderType}`),
-    GS, 0x21, 0x00,
+    GS,
+    0x21,
+    0x00,
     ...RULE,
-    ESC, 0x45, 0x01,
+    ESC,
+    0x45,
+    0x01,
     ...text('Title        Price   Qty     Discount'),
     ...text('Description      (CGST/SGST)Amount    '),
-    ESC, 0x45, 0x00,
+    ESC,
+    0x45,
+    0x00,
     ...RULE,
     ...rows.flatMap(text),
     ...RULE,
-    ESC, 0x45, 0x01,
+    ESC,
+    0x45,
+    0x01,
     ...text(`             Delivery       ${delivery.padEnd(10)}`),
     ...text(`             Discount       ${discount.padEnd(10)}`),
     ...text(`${`Items: ${items}`.padEnd(13)}Total          ${total.padEnd(10)}`),
-    ESC, 0x45, 0x00,
+    ESC,
+    0x45,
+    0x00,
     ...text(`Payment Method : ${payment}`),
     ...RULE,
-    ESC, 0x61, 0x01,
+    ESC,
+    0x61,
+    0x01,
     ...text('Thank you for your purchase!'),
-    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, GS, 0x56, 0x00, ESC, 0x3f, 0x0a, 0x00,
+    0x0a,
+    0x0a,
+    0x0a,
+    0x0a,
+    0x0a,
+    0x0a,
+    GS,
+    0x56,
+    0x00,
+    ESC,
+    0x3f,
+    0x0a,
+    0x00,
   ];
 }
 

@@ -227,7 +227,10 @@ export function useServe(options = {}) {
   });
   test.afterEach(async ({}, testInfo) => {
     if (server && testInfo.status !== testInfo.expectedStatus) {
-      await testInfo.attach('pelmora-serve output', { body: server.output().slice(-200_000), contentType: 'text/plain' });
+      await testInfo.attach('pelmora-serve output', {
+        body: server.output().slice(-200_000),
+        contentType: 'text/plain',
+      });
     }
   });
   test.afterAll(async () => {

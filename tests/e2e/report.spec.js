@@ -26,12 +26,17 @@ function seedInvoice(id) {
   let createdAt;
   let day;
   let time;
-  if (id === 1) [createdAt, day] = ['2024-06-30 23:59:59.999+05:30', '6/30/2024']; // just before the month
-  else if (id === 2) [createdAt, day, time] = ['2024-07-01 00:00:00+05:30', '7/1/2024', '12:00:00 AM']; // at its first instant
-  else if (id === 3) [createdAt, day, time] = ['2024-07-01 00:00:30.5+05:30', '7/1/2024', '12:00:30 AM']; // still 30 June in UTC
-  else if (id === 4) [createdAt, day, time] = ['2024-07-01 23:59:59.9+05:30', '7/1/2024', '11:59:59 PM']; // last moment of the first day
+  if (id === 1)
+    [createdAt, day] = ['2024-06-30 23:59:59.999+05:30', '6/30/2024']; // just before the month
+  else if (id === 2)
+    [createdAt, day, time] = ['2024-07-01 00:00:00+05:30', '7/1/2024', '12:00:00 AM']; // at its first instant
+  else if (id === 3)
+    [createdAt, day, time] = ['2024-07-01 00:00:30.5+05:30', '7/1/2024', '12:00:30 AM']; // still 30 June in UTC
+  else if (id === 4)
+    [createdAt, day, time] = ['2024-07-01 23:59:59.9+05:30', '7/1/2024', '11:59:59 PM']; // last moment of the first day
   else if (id === 24) [createdAt, day, time] = ['2024-07-31 23:59:59+05:30', '7/31/2024', '11:59:59 PM'];
-  else if (id === 25) [createdAt, day] = ['2024-08-02 00:00:00+05:30', '8/2/2024']; // after the month and its extra day
+  else if (id === 25)
+    [createdAt, day] = ['2024-08-02 00:00:00+05:30', '8/2/2024']; // after the month and its extra day
   else {
     const d = id - 3; // 2..20 July
     createdAt = `2024-07-${String(d).padStart(2, '0')} 13:15:00+05:30`;
@@ -41,10 +46,7 @@ function seedInvoice(id) {
 
   const items =
     id === 7
-      ? [
-          bill_line(11, 'Paneer Tikka', 'Full', 250, 2),
-          bill_line(12, 'Lassi', 'Glass', 60, 1),
-        ]
+      ? [bill_line(11, 'Paneer Tikka', 'Full', 250, 2), bill_line(12, 'Lassi', 'Glass', 60, 1)]
       : [bill_line(20, 'Masala Tea', 'Cup', 20, (id % 3) + 1)];
   return {
     id,
@@ -121,7 +123,8 @@ const pageReport = (page) => table(page).locator('.p-paginator-current');
 const subtitle = (page) => page.locator('[data-test="report-subtitle"]');
 const rangeInput = (page) => page.locator('#report-range');
 const detail = (page) => page.locator('.p-dialog.invoice-details');
-const rowOf = (page, id) => bodyRows(page).filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${id}$`) }) });
+const rowOf = (page, id) =>
+  bodyRows(page).filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${id}$`) }) });
 
 function isListInvoices(request) {
   if (!request.url().endsWith('/bridge')) return false;
@@ -231,7 +234,11 @@ test('opens on the current month, asks for it in UTC bounds and lists it in ID o
   await expect
     .poll(() => container.evaluate((el) => [getComputedStyle(el).overflowX, el.scrollWidth > el.clientWidth]))
     .toEqual(['auto', true]);
-  expect(await table(page).locator('table').evaluate((el) => el.getBoundingClientRect().width)).toBeGreaterThanOrEqual(600);
+  expect(
+    await table(page)
+      .locator('table')
+      .evaluate((el) => el.getBoundingClientRect().width),
+  ).toBeGreaterThanOrEqual(600);
 });
 
 test('pages of 10: the third page shows 21 to 23 of 23; other page sizes', async ({ page }) => {
@@ -239,9 +246,9 @@ test('pages of 10: the third page shows 21 to 23 of 23; other page sizes', async
   const paginator = table(page).locator('.p-paginator');
 
   // first, previous, page numbers, next, last, report, rows per page
-  const parts = await paginator.locator('.p-paginator-content > *').evaluateAll((els) =>
-    els.map((el) => [...el.classList].find((c) => c.startsWith('p-paginator-')) ?? el.className),
-  );
+  const parts = await paginator
+    .locator('.p-paginator-content > *')
+    .evaluateAll((els) => els.map((el) => [...el.classList].find((c) => c.startsWith('p-paginator-')) ?? el.className));
   expect(parts).toEqual([
     'p-paginator-first',
     'p-paginator-prev',
@@ -420,10 +427,12 @@ test('export from page 2 writes every listed invoice to report.csv', async ({ pa
     );
     await page.getByRole('button', { name: 'Export' }).click();
     expect((await exported).postDataJSON().args[2]).toBe('report.csv');
-    await expect.poll(() => serve.messages()).toContainEqual({
-      title: 'Success',
-      text: 'CSV file has been successfully saved.',
-    });
+    await expect
+      .poll(() => serve.messages())
+      .toContainEqual({
+        title: 'Success',
+        text: 'CSV file has been successfully saved.',
+      });
 
     const status = (s) => (s.paid ? 'Paid' : 'Unpaid');
     const items = (s) => s.data.items.map((it) => `${it.name} (${it.quantity})`).join('; ');
@@ -450,7 +459,9 @@ test('export from page 2 writes every listed invoice to report.csv', async ({ pa
     expect(written.split('\n')).toContain(
       '7,7/4/2024,+91 9876500007,Asha,"12 Main Road, Pune",1234.5,Paid,online,Other,Ravi,Paneer Tikka (2); Lassi (1)',
     );
-    expect(written.split('\n')[1]).toBe('2,7/1/2024,+91 9876500002,Guest 2,House 2,20.5,Unpaid,pick-up,UPI,Meena,Masala Tea (3)');
+    expect(written.split('\n')[1]).toBe(
+      '2,7/1/2024,+91 9876500002,Guest 2,House 2,20.5,Unpaid,pick-up,UPI,Meena,Masala Tea (3)',
+    );
 
     // A cancelled save dialog writes nothing and says nothing.
     const shown = (await serve.messages()).length;

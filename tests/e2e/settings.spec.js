@@ -133,7 +133,10 @@ test.describe('categories', () => {
     expect(stored).toMatchObject({ Name: 'Snacks', Description: 'Crisp, hot', Data: {} });
 
     // Close drops the edit.
-    await list.getByRole('row', { name: /Snacks/ }).getByRole('button', { name: 'Edit' }).click();
+    await list
+      .getByRole('row', { name: /Snacks/ })
+      .getByRole('button', { name: 'Edit' })
+      .click();
     const update = page.getByRole('dialog', { name: 'Update' });
     await expect(update.getByLabel('Name', { exact: true })).toHaveValue('Snacks');
     await update.getByLabel('Name', { exact: true }).fill('Changed');
@@ -143,7 +146,10 @@ test.describe('categories', () => {
     expect(await categoryNamed('Changed')).toEqual([]);
 
     // Save stores it under the same ID.
-    await list.getByRole('row', { name: /Snacks/ }).getByRole('button', { name: 'Edit' }).click();
+    await list
+      .getByRole('row', { name: /Snacks/ })
+      .getByRole('button', { name: 'Edit' })
+      .click();
     await update.getByLabel('Name', { exact: true }).fill('Light Bites');
     await update.getByRole('button', { name: 'Save' }).click();
     await expect(update).toHaveCount(0);
@@ -200,12 +206,10 @@ test.describe('categories', () => {
       page.locator('.category-tab').getByRole('button', { name: 'Get Import Template' }).click(),
     );
     expect(message).toEqual({ title: 'Success', text: 'CSV file has been successfully saved.' });
-    expect(readFileSync(target, 'utf8')).toBe(
-      'Name,Description\nBeverages,"Drinks such as tea, coffee, and juice."\n',
-    );
+    expect(readFileSync(target, 'utf8')).toBe('Name,Description\nBeverages,"Drinks such as tea, coffee, and juice."\n');
   });
 
-  test('Import CSV stores the file\'s categories and reloads the list', async ({ page }) => {
+  test("Import CSV stores the file's categories and reloads the list", async ({ page }) => {
     await openSettings(page);
     const list = page.locator('.category-tab');
     await serve.pushDialogAnswers([fixture('categories.csv')]);
@@ -218,8 +222,7 @@ test.describe('categories', () => {
   test('columns sort ascending, descending, then not at all', async ({ page }) => {
     for (const name of ['Zeta', 'Alpha']) await serve.bridge('ModelsCollection', 'CreateCategory', [name, '', {}]);
     await openSettings(page);
-    const names = () =>
-      page.locator('.category-tab tbody tr td:nth-child(2)').allTextContents();
+    const names = () => page.locator('.category-tab tbody tr td:nth-child(2)').allTextContents();
     await expect.poll(async () => (await names()).includes('Alpha')).toBe(true);
     const unsorted = await names();
     const header = page.locator('.category-tab').getByRole('columnheader', { name: 'Name' });
@@ -332,7 +335,8 @@ test.describe('products', () => {
     await expect(update.locator('#product-category')).toHaveText('Mains');
 
     // Removing every option stores an empty list.
-    for (let i = 0; i < 2; i++) await update.locator('#productItemTable').getByRole('button', { name: 'Remove' }).first().click();
+    for (let i = 0; i < 2; i++)
+      await update.locator('#productItemTable').getByRole('button', { name: 'Remove' }).first().click();
     await update.getByRole('button', { name: 'Save' }).click();
     await expect(update).toHaveCount(0);
     await expect.poll(async () => (await productsNamed('Dal Makhani'))[0].Data.items).toEqual([]);
@@ -345,7 +349,11 @@ test.describe('products', () => {
     await serve.bridge('ModelsCollection', 'DeleteCategory', [seasonal.ID]);
     await openSettings(page);
     await tab(page, 'Product').click();
-    await page.locator('.product-tab').getByRole('row', { name: /Mango Lassi/ }).getByRole('button', { name: 'Edit' }).click();
+    await page
+      .locator('.product-tab')
+      .getByRole('row', { name: /Mango Lassi/ })
+      .getByRole('button', { name: 'Edit' })
+      .click();
     const editor = page.getByRole('dialog', { name: 'Update' });
     await expect(editor.locator('#product-category')).toHaveText('Select a Category');
     // A document without options: "Item" starts the list.
@@ -412,7 +420,14 @@ test.describe('products', () => {
     const [lemonade] = await productsNamed('Lemonade');
     const [soda] = await productsNamed('Soda');
     expect(lemonade).toMatchObject({ Description: 'Lemonade', CategoryID: beverages.ID });
-    expect(lemonade.Data).toEqual(data([['Small', 150], ['Medium', 200], ['Large', 250], ['X-Large', 280]]));
+    expect(lemonade.Data).toEqual(
+      data([
+        ['Small', 150],
+        ['Medium', 200],
+        ['Large', 250],
+        ['X-Large', 280],
+      ]),
+    );
     expect(soda).toMatchObject({ Description: 'Soda', CategoryID: beverages.ID });
     expect(soda.Data).toEqual(data([['Small', 144]]));
     expect(await productsNamed('Lemonade')).toHaveLength(1);
@@ -472,9 +487,15 @@ test.describe('business settings', () => {
     const inner = page.locator('.variables-form').getByRole('tab');
     await expect(inner).toHaveText(['Business', 'Address', 'Tax', 'Payment', 'Setting', 'Printer']);
     await expect(page.getByRole('img', { name: 'Image' })).toBeVisible();
-    await expect(page.getByLabel('FSSAI License', { exact: true })).toHaveAttribute('placeholder', 'Enter your 14-digit license number');
+    await expect(page.getByLabel('FSSAI License', { exact: true })).toHaveAttribute(
+      'placeholder',
+      'Enter your 14-digit license number',
+    );
     await tab(page, 'Address').click();
-    await expect(page.getByLabel('Business Hours', { exact: true })).toHaveAttribute('placeholder', 'e.g., Mon-Fri, 9AM-5PM');
+    await expect(page.getByLabel('Business Hours', { exact: true })).toHaveAttribute(
+      'placeholder',
+      'e.g., Mon-Fri, 9AM-5PM',
+    );
     await tab(page, 'Tax').click();
     await expect(page.getByLabel('CGST Rate', { exact: true })).toHaveValue('2.5 %');
     await tab(page, 'Payment').click();
@@ -549,7 +570,10 @@ test.describe('business settings', () => {
 
     // Nothing saved yet: no print. The refresh after it proves the click was handled.
     await page.getByRole('button', { name: 'Test Page' }).click();
-    await Promise.all([answered(page, 'WindowsGetPrinterNames'), page.getByRole('button', { name: 'Refresh' }).click()]);
+    await Promise.all([
+      answered(page, 'WindowsGetPrinterNames'),
+      page.getByRole('button', { name: 'Refresh' }).click(),
+    ]);
     expect(prints()).toEqual([]);
 
     await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
@@ -661,10 +685,13 @@ test.describe('saving', () => {
   });
   test.afterAll(() => rmSync(home, { recursive: true, force: true }));
 
-  test('Save writes once even unedited, Cancel keeps edits, and the values survive a restart', async ({
-    browser,
-  }) => {
-    const sealed = join(home, '.korvane', 'cache', `${createHash('sha256').update('configVariables').digest('hex')}.kvn`);
+  test('Save writes once even unedited, Cancel keeps edits, and the values survive a restart', async ({ browser }) => {
+    const sealed = join(
+      home,
+      '.korvane',
+      'cache',
+      `${createHash('sha256').update('configVariables').digest('hex')}.kvn`,
+    );
     let server = await startAt(home);
     let page = await browser.newPage();
     try {
@@ -676,9 +703,16 @@ test.describe('saving', () => {
 
       // Unedited: one write of the whole document.
       await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
-      await Promise.all([answered(page, 'WriteJson'), confirmDialog(page).getByRole('button', { name: 'Save' }).click()]);
+      await Promise.all([
+        answered(page, 'WriteJson'),
+        confirmDialog(page).getByRole('button', { name: 'Save' }).click(),
+      ]);
       expect(writes()).toHaveLength(1);
-      expect(writes()[0].args[1].settings).toMatchObject({ currency: 'INR', languagePreference: 'English', timeZone: 'Asia/Kolkata' });
+      expect(writes()[0].args[1].settings).toMatchObject({
+        currency: 'INR',
+        languagePreference: 'English',
+        timeZone: 'Asia/Kolkata',
+      });
       expect(existsSync(sealed)).toBe(true);
 
       // Edits on several tabs; Cancel leaves them in the form, unsaved.
@@ -697,7 +731,10 @@ test.describe('saving', () => {
       expect(writes()).toHaveLength(1);
 
       await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
-      await Promise.all([answered(page, 'WriteJson'), confirmDialog(page).getByRole('button', { name: 'Save' }).click()]);
+      await Promise.all([
+        answered(page, 'WriteJson'),
+        confirmDialog(page).getByRole('button', { name: 'Save' }).click(),
+      ]);
       expect(writes()).toHaveLength(2);
       expect(readFileSync(sealed).includes('Chai Point')).toBe(false);
     } finally {

@@ -104,7 +104,9 @@ export function visibleProducts(products, categoryId, searchValue) {
     list = list.filter(
       (p) =>
         nameOf(p).toLowerCase().includes(search) ||
-        String(p.Description ?? '').toLowerCase().includes(search),
+        String(p.Description ?? '')
+          .toLowerCase()
+          .includes(search),
     );
   }
   return list

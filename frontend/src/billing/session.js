@@ -176,7 +176,14 @@ export function createBillingSession({ models, counters, config, notify, printer
     copy.Data.orderStatus = copy.Data.orderStatus === 'Wait' ? 'Ready' : 'Wait';
     try {
       await storeInOrder(() =>
-        models.UpdateInvoice(copy.ID, copy.CustomerName, copy.CustomerAddress, copy.TotalCost, copy.Paid === true, copy.Data),
+        models.UpdateInvoice(
+          copy.ID,
+          copy.CustomerName,
+          copy.CustomerAddress,
+          copy.TotalCost,
+          copy.Paid === true,
+          copy.Data,
+        ),
       );
     } catch {
       return;

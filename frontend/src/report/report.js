@@ -56,8 +56,7 @@ export function fullDateText(value) {
 
 // Record times arrive as RFC 3339 with up to nine fraction digits; not every
 // engine's Date parser takes more than three, so read them ourselves.
-const RFC3339 =
-  /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
+const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
 
 export function parseRecordTime(text) {
   if (typeof text !== 'string') return null;
@@ -188,9 +187,7 @@ function billItems(invoice) {
 // "Paneer Tikka (2); Lassi (1)". A quantity without value counts as 0.
 export function itemsText(items) {
   if (!Array.isArray(items)) return '';
-  return items
-    .map((item) => `${text(item?.name)} (${plainNumber(item?.quantity ?? 0)})`)
-    .join('; ');
+  return items.map((item) => `${text(item?.name)} (${plainNumber(item?.quantity ?? 0)})`).join('; ');
 }
 
 // The eleven texts of one exported invoice, in header order.

@@ -7,14 +7,21 @@ export const categoryTemplate = Object.freeze({
   fileName: 'category.csv',
 });
 
-const productRow = (name, size, price) => [
-  name, name, 'Beverages', 'yes', '0', '2.5', '2.5', '0', size, price, '0',
-];
+const productRow = (name, size, price) => [name, name, 'Beverages', 'yes', '0', '2.5', '2.5', '0', size, price, '0'];
 
 export const productTemplate = Object.freeze({
   headers: [
-    'Name', 'Description', 'Category', 'IsVeg', 'HSN', 'CGST', 'SGST',
-    'ServiceCharge', 'Size', 'Price', 'Discount',
+    'Name',
+    'Description',
+    'Category',
+    'IsVeg',
+    'HSN',
+    'CGST',
+    'SGST',
+    'ServiceCharge',
+    'Size',
+    'Price',
+    'Discount',
   ],
   rows: [
     productRow('Lemonade', 'Small', '150'),

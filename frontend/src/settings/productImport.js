@@ -3,8 +3,17 @@
 import { normalizeOption, normalizeProduct } from '../shared/helpers.js';
 
 // Row layout fixed by the backend, whatever the file's column order.
-const NAME = 0, DESCRIPTION = 1, CATEGORY_ID = 2, IS_VEG = 3, HSN = 4, CGST = 5,
-  SGST = 6, SERVICE_CHARGE = 7, SIZE = 8, PRICE = 9, DISCOUNT = 10;
+const NAME = 0,
+  DESCRIPTION = 1,
+  CATEGORY_ID = 2,
+  IS_VEG = 3,
+  HSN = 4,
+  CGST = 5,
+  SGST = 6,
+  SERVICE_CHARGE = 7,
+  SIZE = 8,
+  PRICE = 9,
+  DISCOUNT = 10;
 
 // "veg", "yes" or "1" in any letter case; the cell is deliberately not trimmed.
 export function vegMark(cell) {

@@ -3,7 +3,14 @@
 
 export const PAYMENT_METHODS = ['Due', 'Cash', 'Card', 'UPI', 'Other'];
 
-const text = (label, path, placeholder, help, extra = {}) => ({ label, control: 'text', path, placeholder, help, ...extra });
+const text = (label, path, placeholder, help, extra = {}) => ({
+  label,
+  control: 'text',
+  path,
+  placeholder,
+  help,
+  ...extra,
+});
 
 export const variablesTabs = [
   {
@@ -11,8 +18,18 @@ export const variablesTabs = [
     section: 'business',
     fields: [
       { label: 'Logo', control: 'logo', path: 'business.logo', help: 'The logo of your business' },
-      text('Business Name', 'business.name', 'Enter your business name', 'The official name of your business as registered'),
-      text('Tagline', 'business.tagline', 'Enter your business tagline', 'A brief, catchy phrase that represents your business'),
+      text(
+        'Business Name',
+        'business.name',
+        'Enter your business name',
+        'The official name of your business as registered',
+      ),
+      text(
+        'Tagline',
+        'business.tagline',
+        'Enter your business tagline',
+        'A brief, catchy phrase that represents your business',
+      ),
       {
         label: 'Business Description',
         control: 'textarea',
@@ -20,24 +37,59 @@ export const variablesTabs = [
         placeholder: 'Describe your business',
         help: 'A short summary of your business, its products or services',
       },
-      text('Legal Business Name', 'business.legalName', 'Enter legal business name', 'The full legal name of your business entity'),
-      text('FSSAI License', 'business.fssai_license', 'Enter your 14-digit license number', 'A 14-digit license number is assigned to each FBO (Food Business Operator)'),
-      text('Year Established', 'business.establishedYear', 'Enter year (e.g., 2010)', 'The year your business was founded or established'),
+      text(
+        'Legal Business Name',
+        'business.legalName',
+        'Enter legal business name',
+        'The full legal name of your business entity',
+      ),
+      text(
+        'FSSAI License',
+        'business.fssai_license',
+        'Enter your 14-digit license number',
+        'A 14-digit license number is assigned to each FBO (Food Business Operator)',
+      ),
+      text(
+        'Year Established',
+        'business.establishedYear',
+        'Enter year (e.g., 2010)',
+        'The year your business was founded or established',
+      ),
     ],
   },
   {
     title: 'Address',
     section: 'business',
     fields: [
-      text("Owner's Name", 'business.ownerName', "Enter owner's full name", 'Full name of the business owner or primary contact'),
-      text('Street Address', 'business.address.street', 'Enter street address', 'Street number and name of your business location'),
+      text(
+        "Owner's Name",
+        'business.ownerName',
+        "Enter owner's full name",
+        'Full name of the business owner or primary contact',
+      ),
+      text(
+        'Street Address',
+        'business.address.street',
+        'Enter street address',
+        'Street number and name of your business location',
+      ),
       text('City', 'business.address.city', 'Enter city name', 'City where your business is located'),
       text('State', 'business.address.state', 'Enter state', 'State or province of your business location'),
       text('Zip Code', 'business.address.pincode', 'Enter zip code', 'Postal or zip code of your business address'),
       text('Phone Number', 'business.contact.phone', 'Enter phone number', 'Primary contact number for your business'),
-      text('Email Address', 'business.contact.email', 'Enter business email', 'Main email address for business communications'),
+      text(
+        'Email Address',
+        'business.contact.email',
+        'Enter business email',
+        'Main email address for business communications',
+      ),
       text('Website', 'business.contact.website', 'Enter website URL', 'Your business website address (if applicable)'),
-      text('Business Hours', 'business.openingHours', 'e.g., Mon-Fri, 9AM-5PM', 'Regular operating hours of your business'),
+      text(
+        'Business Hours',
+        'business.openingHours',
+        'e.g., Mon-Fri, 9AM-5PM',
+        'Regular operating hours of your business',
+      ),
     ],
   },
   {
@@ -45,10 +97,34 @@ export const variablesTabs = [
     section: 'taxes',
     fields: [
       text('GSTIN', 'taxes.gstn', 'Enter GSTIN', 'Your Goods and Services Tax Identification Number'),
-      { label: 'CGST Rate', control: 'percent', path: 'taxes.cgst', placeholder: 'Enter CGST rate', help: 'Central Goods and Services Tax rate' },
-      { label: 'SGST Rate', control: 'percent', path: 'taxes.sgst', placeholder: 'Enter SGST rate', help: 'State Goods and Services Tax rate' },
-      { label: 'Service Charges', control: 'inr', path: 'taxes.service_charges', placeholder: 'Enter service charges', help: 'Additional service charges applied (in INR)' },
-      { label: 'CESS Rate', control: 'percent', path: 'taxes.cess', placeholder: 'Enter cess rate', help: 'Additional cess rate applied on goods or services' },
+      {
+        label: 'CGST Rate',
+        control: 'percent',
+        path: 'taxes.cgst',
+        placeholder: 'Enter CGST rate',
+        help: 'Central Goods and Services Tax rate',
+      },
+      {
+        label: 'SGST Rate',
+        control: 'percent',
+        path: 'taxes.sgst',
+        placeholder: 'Enter SGST rate',
+        help: 'State Goods and Services Tax rate',
+      },
+      {
+        label: 'Service Charges',
+        control: 'inr',
+        path: 'taxes.service_charges',
+        placeholder: 'Enter service charges',
+        help: 'Additional service charges applied (in INR)',
+      },
+      {
+        label: 'CESS Rate',
+        control: 'percent',
+        path: 'taxes.cess',
+        placeholder: 'Enter cess rate',
+        help: 'Additional cess rate applied on goods or services',
+      },
     ],
   },
   {
@@ -64,21 +140,65 @@ export const variablesTabs = [
         help: 'List the payment methods your business accepts',
       },
       text('UPI ID', 'payment.upiId', 'Enter UPI ID', 'Your Unified Payments Interface (UPI) ID for digital payments'),
-      text('Account Holder Name', 'payment.bankDetails.accountName', 'Enter account holder name', 'Name as it appears on your bank account'),
-      text('Account Number', 'payment.bankDetails.accountNumber', 'Enter account number', 'Your bank account number for receiving payments'),
-      text('IFSC Code', 'payment.bankDetails.ifscCode', 'Enter IFSC code', 'Indian Financial System Code of your bank branch'),
-      text('Bank Name', 'payment.bankDetails.bankName', 'Enter bank name', 'Name of the bank where you hold the account'),
-      text('Branch Name', 'payment.bankDetails.branchName', 'Enter branch name', 'Name or location of your bank branch'),
+      text(
+        'Account Holder Name',
+        'payment.bankDetails.accountName',
+        'Enter account holder name',
+        'Name as it appears on your bank account',
+      ),
+      text(
+        'Account Number',
+        'payment.bankDetails.accountNumber',
+        'Enter account number',
+        'Your bank account number for receiving payments',
+      ),
+      text(
+        'IFSC Code',
+        'payment.bankDetails.ifscCode',
+        'Enter IFSC code',
+        'Indian Financial System Code of your bank branch',
+      ),
+      text(
+        'Bank Name',
+        'payment.bankDetails.bankName',
+        'Enter bank name',
+        'Name of the bank where you hold the account',
+      ),
+      text(
+        'Branch Name',
+        'payment.bankDetails.branchName',
+        'Enter branch name',
+        'Name or location of your bank branch',
+      ),
     ],
   },
   {
     title: 'Setting',
     section: 'settings',
     fields: [
-      text('Currency', 'settings.currency', 'Enter currency code', 'The currency used for transactions (e.g., INR, USD)', { disabled: true }),
-      text('Language Preference', 'settings.languagePreference', 'Enter preferred language', 'Primary language for system interfaces and documents', { disabled: true }),
-      text('Time Zone', 'settings.timeZone', 'Enter time zone', "Your business's operating time zone", { disabled: true }),
-      text('Invoice Prefix', 'settings.invoicePrefix', 'Enter invoice prefix', 'Prefix to be used for invoice numbering'),
+      text(
+        'Currency',
+        'settings.currency',
+        'Enter currency code',
+        'The currency used for transactions (e.g., INR, USD)',
+        { disabled: true },
+      ),
+      text(
+        'Language Preference',
+        'settings.languagePreference',
+        'Enter preferred language',
+        'Primary language for system interfaces and documents',
+        { disabled: true },
+      ),
+      text('Time Zone', 'settings.timeZone', 'Enter time zone', "Your business's operating time zone", {
+        disabled: true,
+      }),
+      text(
+        'Invoice Prefix',
+        'settings.invoicePrefix',
+        'Enter invoice prefix',
+        'Prefix to be used for invoice numbering',
+      ),
       {
         label: 'Invoice Start Number',
         control: 'number',
@@ -87,7 +207,12 @@ export const variablesTabs = [
         help: 'The invoice numbering would start from : ',
         showsPreview: true,
       },
-      text('Tables Label', 'product.valid_table_options', 'Comma seperated names.', 'Enter comma-separated names of tables in your establishment. For example: Table 1, Table 2.'),
+      text(
+        'Tables Label',
+        'product.valid_table_options',
+        'Comma seperated names.',
+        'Enter comma-separated names of tables in your establishment. For example: Table 1, Table 2.',
+      ),
       {
         label: 'Person name to assign order',
         control: 'text',
@@ -96,8 +221,18 @@ export const variablesTabs = [
         helpLines: ['Enter comma-separated names. ', ' For example: John Doe, Jane Smith.'],
       },
       { control: 'empty' },
-      { label: 'Takeaway Enabled', control: 'check', path: 'settings.takeawayEnabled', help: 'Whether takeaway service is available (Yes/No)' },
-      { label: 'Delivery Enabled', control: 'check', path: 'settings.deliveryEnabled', help: 'Whether delivery service is available (Yes/No)' },
+      {
+        label: 'Takeaway Enabled',
+        control: 'check',
+        path: 'settings.takeawayEnabled',
+        help: 'Whether takeaway service is available (Yes/No)',
+      },
+      {
+        label: 'Delivery Enabled',
+        control: 'check',
+        path: 'settings.deliveryEnabled',
+        help: 'Whether delivery service is available (Yes/No)',
+      },
     ],
   },
 ];

@@ -150,8 +150,7 @@ export function normalizeProduct(product) {
 
 // Record times arrive as RFC 3339 text with up to nine fraction digits; not
 // every engine's Date parser accepts those, so read them ourselves.
-const RFC3339 =
-  /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
+const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
 
 function toMillis(timestamp) {
   if (timestamp instanceof Date) return timestamp.getTime();

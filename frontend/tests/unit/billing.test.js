@@ -134,11 +134,35 @@ describe('visible products', () => {
   });
 
   it.each([
-    [['apple', 'Banana', 'Avocado'], [['A', ['Avocado', 'apple']], ['B', ['Banana']]]],
-    [['apple', 'Banana'], [['B', ['Banana']], ['A', ['apple']]]],
-    [['', 'Tea', 'tea'], [['#', ['']], ['T', ['Tea', 'tea']]]],
+    [
+      ['apple', 'Banana', 'Avocado'],
+      [
+        ['A', ['Avocado', 'apple']],
+        ['B', ['Banana']],
+      ],
+    ],
+    [
+      ['apple', 'Banana'],
+      [
+        ['B', ['Banana']],
+        ['A', ['apple']],
+      ],
+    ],
+    [
+      ['', 'Tea', 'tea'],
+      [
+        ['#', ['']],
+        ['T', ['Tea', 'tea']],
+      ],
+    ],
   ])('groups %j by upper-cased initial', (input, expected) => {
-    const groups = groupProducts(visibleProducts(input.map((n, i) => product(i + 1, n)), null, ''));
+    const groups = groupProducts(
+      visibleProducts(
+        input.map((n, i) => product(i + 1, n)),
+        null,
+        '',
+      ),
+    );
     expect(groups.map((g) => [g.letter, names(g.products)])).toEqual(expected);
   });
 });
@@ -214,13 +238,17 @@ function fakeBackend() {
   const hold = (name, args, apply) => {
     calls.push([name, ...args]);
     return new Promise((resolve, reject) => {
-      pending.push({ name, args, run: () => {
-        try {
-          resolve(apply());
-        } catch (e) {
-          reject(e);
-        }
-      } });
+      pending.push({
+        name,
+        args,
+        run: () => {
+          try {
+            resolve(apply());
+          } catch (e) {
+            reject(e);
+          }
+        },
+      });
     });
   };
   const models = {
@@ -233,12 +261,27 @@ function fakeBackend() {
     CreateInvoice: (n, addr, total, paid, data) =>
       hold('CreateInvoice', [n, addr, total, paid, data], () => {
         const ID = nextId++;
-        rows.set(ID, { ID, CreatedAt: new Date().toISOString(), CustomerName: n, CustomerAddress: addr, TotalCost: total, Paid: paid, Data: data });
+        rows.set(ID, {
+          ID,
+          CreatedAt: new Date().toISOString(),
+          CustomerName: n,
+          CustomerAddress: addr,
+          TotalCost: total,
+          Paid: paid,
+          Data: data,
+        });
       }),
     UpdateInvoice: (id, n, addr, total, paid, data) =>
       hold('UpdateInvoice', [id, n, addr, total, paid, data], () => {
         if (!rows.has(id)) throw 'record not found';
-        rows.set(id, { ...rows.get(id), CustomerName: n, CustomerAddress: addr, TotalCost: total, Paid: paid, Data: data });
+        rows.set(id, {
+          ...rows.get(id),
+          CustomerName: n,
+          CustomerAddress: addr,
+          TotalCost: total,
+          Paid: paid,
+          Data: data,
+        });
       }),
     DeleteInvoice: (id) => hold('DeleteInvoice', [id], () => rows.delete(id)),
     ListCategories: () => hold('ListCategories', [], () => [{ ID: 1, Name: 'Drinks' }]),
@@ -264,9 +307,10 @@ function fakeBackend() {
     },
     refuse(name) {
       const orig = models[name];
-      models[name] = (...a) => hold(name, a, () => {
-        throw 'refused';
-      });
+      models[name] = (...a) =>
+        hold(name, a, () => {
+          throw 'refused';
+        });
       return () => (models[name] = orig);
     },
   };
@@ -318,7 +362,11 @@ describe('life of a bill', () => {
     const { s, toasts, counters } = session(be);
     s.newInvoice();
     await be.drain();
-    s.pickProduct(product(5, 'Tea', { Data: { cgst: 0, sgst: 0, service_charge: 0, items: [{ title: 'Cup', price: 20, discount: 0 }] } }));
+    s.pickProduct(
+      product(5, 'Tea', {
+        Data: { cgst: 0, sgst: 0, service_charge: 0, items: [{ title: 'Cup', price: 20, discount: 0 }] },
+      }),
+    );
     s.saveAndClose();
     s.saveAndClose(); // a double click stores once
     await be.drain();
@@ -359,7 +407,14 @@ describe('life of a bill', () => {
 
   it('stores Due then Paid in the order chosen although the backend answers out of order', async () => {
     const be = fakeBackend();
-    be.rows.set(9, { ID: 9, CustomerName: '', CustomerAddress: '..', TotalCost: 0, Paid: false, Data: newBill(3, '4').Data });
+    be.rows.set(9, {
+      ID: 9,
+      CustomerName: '',
+      CustomerAddress: '..',
+      TotalCost: 0,
+      Paid: false,
+      Data: newBill(3, '4').Data,
+    });
     const { s, toasts } = session(be);
     s.openBill({ ...be.rows.get(9) });
     s.editor.invoice.Paid = false;
@@ -368,7 +423,10 @@ describe('life of a bill', () => {
     s.storePaid();
     await be.drain({ newestFirst: true });
     expect(be.rows.get(9).Paid).toBe(true);
-    expect(toasts).toEqual([['info', 'Update Saved'], ['info', 'Update Saved']]);
+    expect(toasts).toEqual([
+      ['info', 'Update Saved'],
+      ['info', 'Update Saved'],
+    ]);
     expect(s.editor.visible).toBe(true);
   });
 
@@ -438,7 +496,12 @@ describe('life of a bill', () => {
     expect(s.pickProduct(tea)).toBe(false);
     expect(s.pickProduct(tea)).toBe(false);
     const pizza = product(2, 'Pizza', {
-      Data: { cgst: 0, sgst: 0, service_charge: 0, items: ['S', 'M', 'L'].map((t) => ({ title: t, price: 1, discount: 0 })) },
+      Data: {
+        cgst: 0,
+        sgst: 0,
+        service_charge: 0,
+        items: ['S', 'M', 'L'].map((t) => ({ title: t, price: 1, discount: 0 })),
+      },
     });
     expect(s.pickProduct(pizza)).toBe(true);
     s.addOption(s.editor.productSelected.Data.items[0]);

@@ -31,8 +31,9 @@ describe('browser host transport', () => {
     const fetch = answerHttp(200, '{"result":[{"ID":1,"Name":"Tea"}]}');
     const { ModelsCollection } = await freshModules();
 
-    await expect(ModelsCollection.ListInvoices('paid', '2024-07-01T00:00:00.000Z', '2024-07-31T23:59:59.999Z'))
-      .resolves.toEqual([{ ID: 1, Name: 'Tea' }]);
+    await expect(
+      ModelsCollection.ListInvoices('paid', '2024-07-01T00:00:00.000Z', '2024-07-31T23:59:59.999Z'),
+    ).resolves.toEqual([{ ID: 1, Name: 'Tea' }]);
 
     expect(fetch).toHaveBeenCalledTimes(1);
     const [url, init] = fetch.mock.calls[0];
@@ -49,7 +50,12 @@ describe('browser host transport', () => {
   // Every way a call can go wrong ends in a rejection with a text.
   it.each([
     ['a failure of the method', 200, '{"error":"record not found"}', 'record not found'],
-    ['a refused call explained by the host', 400, '{"error":"expected 1 argument, got 0"}', 'expected 1 argument, got 0'],
+    [
+      'a refused call explained by the host',
+      400,
+      '{"error":"expected 1 argument, got 0"}',
+      'expected 1 argument, got 0',
+    ],
     ['a refused call without explanation', 403, 'forbidden', 'the backend refused the call (HTTP 403)'],
     ['an answer that is not JSON', 200, '<html>', 'the backend answered with something that is not JSON'],
     ['an answer without result or error', 200, '{}', 'the backend answered without a result'],
@@ -62,7 +68,10 @@ describe('browser host transport', () => {
 
   it('rejects with the network failure text when the host is gone', async () => {
     pageWithToken('t');
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))),
+    );
     const { call } = await freshModules();
     await expect(call('ModelsCollection', 'CountInvoices', [])).rejects.toBe('Failed to fetch');
   });

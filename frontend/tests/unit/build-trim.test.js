@@ -84,7 +84,7 @@ describe('utility CSS trimming', () => {
 describe('theme tokens of the components in use', () => {
   it('include the components a used component brings along', () => {
     const modules = usedPrimeVueModules([
-      source('Report.vue', "import DataTable from 'primevue/datatable';\nimport Column from \"primevue/column\";"),
+      source('Report.vue', 'import DataTable from \'primevue/datatable\';\nimport Column from "primevue/column";'),
     ]);
     expect(modules).toEqual(expect.arrayContaining(['datatable', 'column', 'paginator', 'virtualscroller']));
     expect(modules).not.toContain('drawer');

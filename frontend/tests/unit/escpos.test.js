@@ -2,7 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { EscPosEncoder, padCell } from '../../src/escpos/index.js';
 import { decodeEscPos, previewLines } from '../../src/escpos/preview.js';
 
-const hex = (text) => text.split(/\s+/).filter(Boolean).map((h) => parseInt(h, 16));
+const hex = (text) =>
+  text
+    .split(/\s+/)
+    .filter(Boolean)
+    .map((h) => parseInt(h, 16));
 const ascii = (text) => Array.from(text, (c) => c.charCodeAt(0));
 const bytesOf = (enc) => Array.from(enc.getBuffer());
 
@@ -174,7 +178,13 @@ describe('printTable', () => {
     expect(bytesOf(enc).slice(0, 5)).toEqual(hex('1B 40 0A 0A 0A'));
     expect(bytesOf(enc).slice(5)).toEqual(Array.from(returned));
     // Header only: rule, bold header, rule, and no closing rule.
-    expect(Array.from(returned)).toEqual([...rule40, ...hex('1B 45 01'), ...ascii('A '), ...hex('1B 45 00 0A'), ...rule40]);
+    expect(Array.from(returned)).toEqual([
+      ...rule40,
+      ...hex('1B 45 01'),
+      ...ascii('A '),
+      ...hex('1B 45 00 0A'),
+      ...rule40,
+    ]);
   });
 
   it('keeps commas, maps UTF-16 units one by one, and leaves missing values empty', () => {
@@ -192,7 +202,8 @@ describe('printTable', () => {
     const body = returned.slice(header);
     expect(body).toEqual([
       ...ascii('a,b  '),
-      0x3d, 0x00, // the emoji's two units, low bytes of D83D and DE00
+      0x3d,
+      0x00, // the emoji's two units, low bytes of D83D and DE00
       0x20, // one code point of width 2 leaves one space
       0x0a,
       ...ascii('x      '), // 'x' to 4, the separator, an empty cell of 2

@@ -85,7 +85,11 @@ describe('itemTotal', () => {
     ['tax of exactly 0.125 rounds up', line({ price: 5, discount: 0, quantity: 1, sgst: 0, service_charge: 0 }), 5.13],
     ['null fields count as 0', line({ discount: null, sgst: null, service_charge: null }), 205],
     ['service charge is added once, untaxed', line({ quantity: 3, cgst: 0, sgst: 0, service_charge: 7 }), 277],
-    ['discount above price goes negative', line({ price: 10, discount: 20, quantity: 1, cgst: 0, sgst: 0, service_charge: 0 }), -10],
+    [
+      'discount above price goes negative',
+      line({ price: 10, discount: 20, quantity: 1, cgst: 0, sgst: 0, service_charge: 0 }),
+      -10,
+    ],
   ])('%s', (_, item, expected) => {
     expect(itemTotal(item)).toBe(expected);
   });
@@ -112,7 +116,11 @@ describe('invoiceTotal', () => {
     ['no Data', { ID: 3 }, 0],
     ['no items, delivery 40', bill({ items: [], deliveryCharges: 40, packingCharges: 0, discountAmount: 0 }), 40],
     ['missing item list, packing only', bill({ packingCharges: 12.5 }), 12.5],
-    ['discount above everything', bill({ items: [item52], deliveryCharges: 0, packingCharges: 0, discountAmount: 100 }), -47.5],
+    [
+      'discount above everything',
+      bill({ items: [item52], deliveryCharges: 0, packingCharges: 0, discountAmount: 100 }),
+      -47.5,
+    ],
     [
       'null and NaN charges count as 0',
       bill({ items: [item52], deliveryCharges: null, packingCharges: Number.NaN, discountAmount: null }),
@@ -197,7 +205,16 @@ describe('normalizeProduct', () => {
       Name: '',
       Description: null,
       CategoryID: Number.NaN,
-      Data: { type: false, hsn: '2106', cgst: 0, sgst: 2.5, igst: null, service_charge: 3, extra: 1, items: [{ price: 80 }] },
+      Data: {
+        type: false,
+        hsn: '2106',
+        cgst: 0,
+        sgst: 2.5,
+        igst: null,
+        service_charge: 3,
+        extra: 1,
+        items: [{ price: 80 }],
+      },
     };
     const result = normalizeProduct(product);
     expect(result).toStrictEqual({

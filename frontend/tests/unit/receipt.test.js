@@ -410,7 +410,10 @@ describe('dispatchPrintBytes', () => {
   });
 
   it('sends the bytes of a typed array as plain lists of numbers', async () => {
-    await dispatchPrintBytes(Uint8Array.from({ length: 60 }, (_, i) => 200 + (i % 50)), example.config);
+    await dispatchPrintBytes(
+      Uint8Array.from({ length: 60 }, (_, i) => 200 + (i % 50)),
+      example.config,
+    );
     expect(device.chunkCalls.map((c) => c.json.startsWith('['))).toEqual([true, true]);
     expect(device.printed()).toEqual(Array.from({ length: 60 }, (_, i) => 200 + (i % 50)));
   });

@@ -93,7 +93,7 @@ describe('latestOnly', () => {
     return { promise, resolve, reject };
   }
 
-  it('marks every answer but the latest call\'s as stale, whatever order they arrive in', async () => {
+  it("marks every answer but the latest call's as stale, whatever order they arrive in", async () => {
     const pending = [];
     const seen = [];
     const load = latestOnly((...args) => {
@@ -166,22 +166,21 @@ describe('range', () => {
     UTC: { from: '2024-07-01T00:00:00.000Z', to: '2024-07-31T23:59:59.999Z' },
   };
 
-  it.each([
-    '2024-07-01T00:00:00.000',
-    '2024-07-15T12:00:00.000',
-    '2024-07-31T23:59:59.999',
-  ])('the default is the current local month, also at %s local time', (localNow) => {
-    vi.useFakeTimers({ toFake: ['Date'] });
-    vi.setSystemTime(new Date(localNow)); // no zone designator: local time
-    const range = defaultRange();
-    expect(range).toHaveLength(2);
-    const expected = julyBounds[zone];
-    if (expected) expect(rangeBounds(range)).toEqual(expected);
-    expect([range[0].getDate(), range[0].getHours(), range[0].getMinutes()]).toEqual([1, 0, 0]);
-    expect([range[1].getMonth(), range[1].getDate(), range[1].getHours(), range[1].getMilliseconds()]).toEqual([
-      6, 31, 23, 999,
-    ]);
-  });
+  it.each(['2024-07-01T00:00:00.000', '2024-07-15T12:00:00.000', '2024-07-31T23:59:59.999'])(
+    'the default is the current local month, also at %s local time',
+    (localNow) => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      vi.setSystemTime(new Date(localNow)); // no zone designator: local time
+      const range = defaultRange();
+      expect(range).toHaveLength(2);
+      const expected = julyBounds[zone];
+      if (expected) expect(rangeBounds(range)).toEqual(expected);
+      expect([range[0].getDate(), range[0].getHours(), range[0].getMinutes()]).toEqual([1, 0, 0]);
+      expect([range[1].getMonth(), range[1].getDate(), range[1].getHours(), range[1].getMilliseconds()]).toEqual([
+        6, 31, 23, 999,
+      ]);
+    },
+  );
 
   it('has no bounds until both days are picked', () => {
     const day = new Date(2024, 6, 5);

@@ -98,7 +98,12 @@ describe('product import assembly', () => {
         Name: 'Lemonade',
         Description: 'Lemonade',
         CategoryID: 3,
-        Data: data([['Small', 150], ['Medium', 200], ['Large', 250], ['X-Large', 280]]),
+        Data: data([
+          ['Small', 150],
+          ['Medium', 200],
+          ['Large', 250],
+          ['X-Large', 280],
+        ]),
       },
       { ID: 0, Name: 'Soda', Description: 'Soda', CategoryID: 3, Data: data([['Small', 144]]) },
     ]);
@@ -139,13 +144,9 @@ describe('product import assembly', () => {
   });
 
   it('unreadable rates become 0, unreadable prices are stored as null', () => {
-    const [entry] = deepCopy(
-      assembleProducts([['Tea', 'Hot', '2', 'yes', '', 'abc', '', 'n/a', 'Cup', '', 'x']]),
-    );
+    const [entry] = deepCopy(assembleProducts([['Tea', 'Hot', '2', 'yes', '', 'abc', '', 'n/a', 'Cup', '', 'x']]));
     expect(entry.Data).toMatchObject({ cgst: 0, sgst: 0, service_charge: 0, igst: 0, hsn: '' });
-    expect(entry.Data.items).toEqual([
-      { optional: false, title: 'Cup', description: '', price: null, discount: null },
-    ]);
+    expect(entry.Data.items).toEqual([{ optional: false, title: 'Cup', description: '', price: null, discount: null }]);
   });
 
   it('groups by the exact name, in order of first appearance, ignoring later product cells', () => {
@@ -190,12 +191,17 @@ const TEST_PAGE_FIXTURE = [
   ...hex('1B 61 01'), // centre
   ...hex('1B 4D 00'), // font A
   ...hex('1D 21 22'), // size 3 x 3
-  ...ascii('POS Printing'), 0x0a,
+  ...ascii('POS Printing'),
+  0x0a,
   ...hex('1D 21 00'), // size 1 x 1
-  ...ascii('Congratulation'), 0x0a,
-  ...ascii('If you can read this text'), 0x0a,
-  ...ascii('printer is working correctly.'), 0x0a,
-  ...ascii('Date : 7/31/2024  2:05:09 PM'), 0x0a,
+  ...ascii('Congratulation'),
+  0x0a,
+  ...ascii('If you can read this text'),
+  0x0a,
+  ...ascii('printer is working correctly.'),
+  0x0a,
+  ...ascii('Date : 7/31/2024  2:05:09 PM'),
+  0x0a,
   ...hex('1B 45 00'), // bold off
   ...hex('0A 0A 0A 0A 0A 0A'), // six line feeds
   ...hex('0A 0A 0A 0A 0A 0A 1D 56 00 1B 3F 0A 00'), // cut
@@ -259,7 +265,11 @@ describe('invoice preview', () => {
     });
     const settings = { invoicePrefix: '', invoiceStartNumber: 1 };
     const shown = [];
-    const refresh = previewUpdater(countInvoices, () => settings, (t) => shown.push(t));
+    const refresh = previewUpdater(
+      countInvoices,
+      () => settings,
+      (t) => shown.push(t),
+    );
 
     refresh();
     settings.invoicePrefix = 'B-';
@@ -277,7 +287,11 @@ describe('invoice preview', () => {
 
   it('leaves the preview alone when counting fails', async () => {
     const show = vi.fn();
-    await previewUpdater(() => Promise.reject('database is locked'), () => ({}), show)();
+    await previewUpdater(
+      () => Promise.reject('database is locked'),
+      () => ({}),
+      show,
+    )();
     expect(show).not.toHaveBeenCalled();
   });
 });

@@ -5,14 +5,23 @@ import { createPageRouter } from '../../src/shell/router.js';
 
 describe('toast messages', () => {
   it.each([
-    [{ severity: 'info', summary: 'Saved' }, { severity: 'info', summary: 'Saved', life: 3000 }],
+    [
+      { severity: 'info', summary: 'Saved' },
+      { severity: 'info', summary: 'Saved', life: 3000 },
+    ],
     [
       { severity: 'error', summary: 'Failed', detail: 'printer offline' },
       { severity: 'error', summary: 'Failed', detail: 'printer offline', life: 3000 },
     ],
     // Only the two page severities exist; anything else is shown as info.
-    [{ severity: 'warn', summary: 'Careful' }, { severity: 'info', summary: 'Careful', life: 3000 }],
-    [{ summary: 42, detail: '' }, { severity: 'info', summary: '42', life: 3000 }],
+    [
+      { severity: 'warn', summary: 'Careful' },
+      { severity: 'info', summary: 'Careful', life: 3000 },
+    ],
+    [
+      { summary: 42, detail: '' },
+      { severity: 'info', summary: '42', life: 3000 },
+    ],
   ])('%j is posted as %j', (given, posted) => {
     expect(toastMessage(given)).toEqual(posted);
   });
