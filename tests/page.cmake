@@ -15,7 +15,7 @@ file(GLOB E2E_SPECS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.spec.js)
 foreach(spec ${E2E_SPECS})
   get_filename_component(name ${spec} NAME_WE)
   add_test(NAME e2e.${name}
-    COMMAND ${NPX} playwright test --config ${CMAKE_CURRENT_SOURCE_DIR}/e2e/playwright.config.js ${spec}
+    COMMAND ${PELMORA_SCRATCH} ${PELMORA_SCRATCH_DIR}/e2e.${name} ${NPX} playwright test --config ${CMAKE_CURRENT_SOURCE_DIR}/e2e/playwright.config.js ${spec}
     WORKING_DIRECTORY ${PAGE_DIR})
   set_tests_properties(e2e.${name} PROPERTIES
     ENVIRONMENT "PELMORA_SERVE=$<TARGET_FILE:pelmora-serve>;TZ=Asia/Kolkata;NODE_PATH=${PAGE_DIR}/node_modules;PELMORA_E2E_OUTPUT=${CMAKE_BINARY_DIR}/e2e-results/${name};PELMORA_E2E_WORKERS=1"

@@ -47,14 +47,45 @@ void Application::run_startup_hook() {
   std::thread([task] { (*task)(); }).detach();
 }
 
+namespace {
+
+// Counts a call while it runs.
+class RunningCall {
+ public:
+  RunningCall(std::mutex& mu, std::condition_variable& done, int& running) : mu_(mu), done_(done), running_(running) {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  ~RunningCall() {
+    std::lock_guard lock(mu_);
+    if (--running_ == 0) done_.notify_all();
+  }
+  RunningCall(const RunningCall&) = delete;
+  RunningCall& operator=(const RunningCall&) = delete;
+
+ private:
+  std::mutex& mu_;
+  std::condition_variable& done_;
+  int& running_;
+};
+
+}  // namespace
+
 Reply Application::call(std::string_view object, std::string_view method, std::string_view args_json) {
+  RunningCall running(calls_mu_, calls_done_, running_calls_);
   if (ready_.valid()) ready_.wait();
   return dispatcher_.call(object, method, args_json);
 }
 
 Reply Application::call_request(std::string_view body, bool* malformed) {
+  RunningCall running(calls_mu_, calls_done_, running_calls_);
   if (ready_.valid()) ready_.wait();
   return dispatcher_.call_request(body, malformed);
+}
+
+bool Application::wait_for_calls(std::chrono::milliseconds limit) {
+  std::unique_lock lock(calls_mu_);
+  return calls_done_.wait_for(lock, limit, [this] { return running_calls_ == 0; });
 }
 
 }  // namespace pelmora

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/dispatcher.h"
@@ -49,6 +52,11 @@ class Application {
   Reply call(std::string_view object, std::string_view method, std::string_view args_json);
   Reply call_request(std::string_view body, bool* malformed = nullptr);
 
+  // Waits until no call is running, or `limit` has passed; true when none is.
+  // A host calls it before ending, so a bill being saved as the window closes
+  // is stored whole.
+  bool wait_for_calls(std::chrono::milliseconds limit);
+
   const AppPaths& paths() const { return paths_; }
   const FileLoader& file_loader() const { return loader_; }
   std::shared_ptr<db::Database> database() const { return db_; }
@@ -69,6 +77,9 @@ class Application {
   FileLoader loader_;
   Dispatcher dispatcher_;
   std::shared_future<void> ready_;
+  std::mutex calls_mu_;
+  std::condition_variable calls_done_;
+  int running_calls_ = 0;
 };
 
 }  // namespace pelmora

@@ -1,5 +1,8 @@
 // pelmora: the product. One GTK window showing the embedded page, whose calls
 // reach the same dispatcher as in every host. No command-line options.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,9 +44,12 @@ int main(int, char**) {
   app->run_startup_hook();
   gtk_main();
 
-  // Calls still running when the window closes may be using the services,
-  // the dialogs and the host; they end with the process. std::exit leaves
-  // this frame's objects standing, so nothing is torn down under them, and
-  // everything they change is stored when it is made.
-  std::exit(0);
+  // A call still running (a bill being saved) finishes before the process
+  // ends; one held by a dialog that can no longer show is not waited for.
+  // Then the process ends without exit-time teardown: WebKit's threads and
+  // the workers of such calls still use the objects it would destroy, and
+  // everything the user changed is already stored.
+  app->wait_for_calls(std::chrono::seconds(5));
+  std::fflush(nullptr);
+  _exit(0);
 }

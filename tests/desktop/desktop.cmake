@@ -18,9 +18,11 @@ target_link_libraries(x11_window PRIVATE PkgConfig::X11)
 
 add_test(NAME desktop.site COMMAND desktop_tests --gtest_filter=DesktopSite*:DesktopDialogFilters*)
 add_test(NAME desktop.window
-  COMMAND ${DESKTOP_TEST_DIR}/with_xvfb.sh $<TARGET_FILE:desktop_tests> --gtest_filter=GtkDialogsTest*:WebHostTest*)
+  COMMAND ${PELMORA_SCRATCH} ${PELMORA_SCRATCH_DIR}/desktop.window
+          ${DESKTOP_TEST_DIR}/with_xvfb.sh $<TARGET_FILE:desktop_tests> --gtest_filter=GtkDialogsTest*:WebHostTest*)
 add_test(NAME desktop.smoke
-  COMMAND ${DESKTOP_TEST_DIR}/with_xvfb.sh ${DESKTOP_TEST_DIR}/smoke.sh
+  COMMAND ${PELMORA_SCRATCH} ${PELMORA_SCRATCH_DIR}/desktop.smoke
+          ${DESKTOP_TEST_DIR}/with_xvfb.sh ${DESKTOP_TEST_DIR}/smoke.sh
           $<TARGET_FILE:pelmora> $<TARGET_FILE:x11_window> ${CMAKE_CURRENT_BINARY_DIR}/desktop-smoke)
 set_tests_properties(desktop.site PROPERTIES LABELS desktop)
 set_tests_properties(desktop.window desktop.smoke PROPERTIES

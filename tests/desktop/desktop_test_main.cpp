@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -22,9 +23,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // File choosers remember folders and recent files; keep that out of the
   // real home directory and settings.
-  char home[] = "/tmp/pelmora-desktop-home-XXXXXX";
-  if (mkdtemp(home) == nullptr) return 1;
-  setenv("HOME", home, 1);
+  std::string home = (std::filesystem::temp_directory_path() / "pelmora-desktop-home-XXXXXX").string();
+  if (mkdtemp(home.data()) == nullptr) return 1;
+  setenv("HOME", home.c_str(), 1);
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) unsetenv(v);
   setenv("GSETTINGS_BACKEND", "memory", 1);
 

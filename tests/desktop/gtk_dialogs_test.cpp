@@ -69,8 +69,8 @@ class GtkDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_DISPLAY();
-    char tmpl[] = "/tmp/pelmora-dialogs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "pelmora-dialogs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     parent_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(parent_, "Pelmora App");

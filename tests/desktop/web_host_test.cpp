@@ -78,6 +78,63 @@ const char kPicked[] = R"html(<!doctype html><html><body>
 <img src="x" onerror="window.webkit.messageHandlers.pelmora.postMessage('{&quot;object&quot;:&quot;picked&quot;,&quot;method&quot;:&quot;onerror&quot;,&quot;args&quot;:[]}')">
 </body></html>)html";
 
+// What the page reported and asked for. Shared with the host's handlers,
+// which run on worker threads that may still be finishing a call after the
+// test has ended: they keep this alive, never the test.
+struct PageLog {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool fast_arrived = false;
+  bool slow_saw_fast = false;
+  int running = 0;  // calls and file requests being answered
+  std::map<std::string, std::string> reports;
+  std::vector<std::string> calls;
+  std::vector<std::string> fallback_paths;
+
+  std::string answer(const std::string& request) {
+    auto j = nlohmann::json::parse(request);
+    std::string object = j.at("object"), method = j.at("method");
+    std::unique_lock lock(mu);
+    calls.push_back(object + "." + method);
+    if (method == "report") {
+      reports[j["args"][0]] = j["args"][1];
+    } else if (method == "echo") {
+      return bridge_reply_text(Reply{true, nlohmann::json(j["args"][0]).dump(), ""});
+    } else if (method == "slow") {
+      // Held until "fast" has arrived, which only happens while this one is
+      // still running if every call has a thread of its own; run one after
+      // the other, this waits out its bound instead.
+      slow_saw_fast = cv.wait_for(lock, std::chrono::seconds(20), [this] { return fast_arrived; });
+    } else if (method == "fast") {
+      fast_arrived = true;
+      cv.notify_all();
+    }
+    return bridge_reply_text(Reply{});
+  }
+
+  FileResponse serve(const std::string& path) {
+    std::lock_guard lock(mu);
+    fallback_paths.push_back(path);
+    if (path == "/my logo.png") return FileResponse{200, png_bytes(), "image/png"};
+    if (path == "/picked.html") return FileResponse{200, kPicked, "text/html; charset=utf-8"};
+    return FileResponse{400, "Could not load file " + path.substr(1), "text/plain; charset=utf-8"};
+  }
+
+  // Counts a handler while it runs, so the test can wait for the last one.
+  template <class F>
+  auto counted(F&& work) {
+    {
+      std::lock_guard lock(mu);
+      ++running;
+    }
+    auto result = work();
+    std::lock_guard lock(mu);
+    --running;
+    cv.notify_all();
+    return result;
+  }
+};
+
 class WebHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,11 +142,23 @@ class WebHostTest : public ::testing::Test {
     files_ = {{"index.html", kIndex}, {"assets/main.js", kMain}, {"assets/page.css", "body { margin-left: 37px; }"}};
   }
   void TearDown() override {
-    if (host_ && host_->window() != nullptr) gtk_widget_destroy(GTK_WIDGET(host_->window()));
+    if (!host_) return;
     // Release a "slow" call still waiting, so its thread can end.
-    std::lock_guard lock(mu_);
-    fast_arrived_ = true;
-    cv_.notify_all();
+    {
+      std::lock_guard lock(log_->mu);
+      log_->fast_arrived = true;
+      log_->cv.notify_all();
+    }
+    host_.reset();  // closes the window
+    // Let the loop finish what the window's disposal queued, and the answers
+    // of calls still running reach their (now closed) page, before the next
+    // test or the end of the process.
+    turn_until([&] {
+      while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+      std::lock_guard lock(log_->mu);
+      return log_->running == 0;
+    });
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   }
 
   void open(std::string start_uri = kStartUri) {
@@ -101,56 +170,23 @@ class WebHostTest : public ::testing::Test {
         if (f.path == path) return &f;
       return nullptr;
     };
-    site.fallback = [this](const std::string& path) {
-      std::lock_guard lock(mu_);
-      fallback_paths_.push_back(path);
-      if (path == "/my logo.png") return FileResponse{200, png_bytes(), "image/png"};
-      if (path == "/picked.html") return FileResponse{200, kPicked, "text/html; charset=utf-8"};
-      return FileResponse{400, "Could not load file " + path.substr(1), "text/plain; charset=utf-8"};
-    };
-    site.call = [this](const std::string& request) { return answer(request); };
+    site.fallback = [log = log_](const std::string& path) { return log->counted([&] { return log->serve(path); }); };
+    site.call = [log = log_](const std::string& request) { return log->counted([&] { return log->answer(request); }); };
     host_ = std::make_unique<WebHost>(std::move(site));
     WindowOptions options;
     options.start_uri = std::move(start_uri);
     host_->open(options, [] {});
   }
 
-  std::string answer(const std::string& request) {
-    auto j = nlohmann::json::parse(request);
-    std::string object = j.at("object"), method = j.at("method");
-    std::unique_lock lock(mu_);
-    calls_.push_back(object + "." + method);
-    if (method == "report") {
-      reports_[j["args"][0]] = j["args"][1];
-    } else if (method == "echo") {
-      return bridge_reply_text(Reply{true, nlohmann::json(j["args"][0]).dump(), ""});
-    } else if (method == "slow") {
-      // Held until "fast" has arrived, which only happens while this one is
-      // still running if every call has a thread of its own; run one after
-      // the other, this waits out its bound instead.
-      slow_saw_fast_ = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return fast_arrived_; });
-    } else if (method == "fast") {
-      fast_arrived_ = true;
-      cv_.notify_all();
-    }
-    return bridge_reply_text(Reply{});
-  }
-
   std::string report(const std::string& name) {
-    std::lock_guard lock(mu_);
-    auto it = reports_.find(name);
-    return it == reports_.end() ? "<none>" : it->second;
+    std::lock_guard lock(log_->mu);
+    auto it = log_->reports.find(name);
+    return it == log_->reports.end() ? "<none>" : it->second;
   }
 
   std::vector<EmbeddedFile> files_;
+  std::shared_ptr<PageLog> log_ = std::make_shared<PageLog>();
   std::unique_ptr<WebHost> host_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool fast_arrived_ = false;
-  bool slow_saw_fast_ = false;
-  std::map<std::string, std::string> reports_;
-  std::vector<std::string> calls_;
-  std::vector<std::string> fallback_paths_;
 };
 
 TEST_F(WebHostTest, PageRunsFromItsSiteAndReachesTheBackendOnlyThroughTheBridge) {
@@ -164,7 +200,7 @@ TEST_F(WebHostTest, PageRunsFromItsSiteAndReachesTheBackendOnlyThroughTheBridge)
   EXPECT_TRUE(gtk_window_get_resizable(host_->window()));
 
   ASSERT_TRUE(turn_until([&] { return report("done") != "<none>" || report("failure") != "<none>"; }))
-      << "the fixture page never finished; calls so far: " << calls_.size();
+      << "the fixture page never finished";
   EXPECT_EQ(report("failure"), "<none>");
   // The module loaded from the site (served as JavaScript); the inline
   // script did not run (the page's policy).
@@ -178,12 +214,13 @@ TEST_F(WebHostTest, PageRunsFromItsSiteAndReachesTheBackendOnlyThroughTheBridge)
   // A path that is no page file reaches the uploads handler, decoded.
   EXPECT_EQ(report("img"), "3x2");
   EXPECT_EQ(report("window-open"), "refused");
-  std::lock_guard lock(mu_);
-  EXPECT_TRUE(slow_saw_fast_);
-  EXPECT_NE(std::find(fallback_paths_.begin(), fallback_paths_.end(), "/my logo.png"), fallback_paths_.end());
-  EXPECT_NE(std::find(fallback_paths_.begin(), fallback_paths_.end(), "/picked.html"), fallback_paths_.end());
+  std::lock_guard lock(log_->mu);
+  EXPECT_TRUE(log_->slow_saw_fast);
+  const auto& paths = log_->fallback_paths;
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/my logo.png"), paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/picked.html"), paths.end());
   // The picked HTML file was shown sandboxed: its script never ran.
-  for (const std::string& c : calls_) EXPECT_NE(c.rfind("picked.", 0), 0u) << c;
+  for (const std::string& c : log_->calls) EXPECT_NE(c.rfind("picked.", 0), 0u) << c;
 }
 
 // What the web view went through while a navigation was tried.

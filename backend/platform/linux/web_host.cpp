@@ -10,8 +10,13 @@
 
 namespace pelmora::desktop {
 
+// The handlers are shared with WebKit's callbacks, which can outlive the
+// window: a request already on its way is answered after the view is gone,
+// and worker threads still running a call keep their own copy.
+using SharedHandlers = std::shared_ptr<const SiteHandlers>;
+
 struct WebHost::Impl {
-  SiteHandlers handlers;
+  SharedHandlers handlers;
   std::function<void()> on_closed;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -60,8 +65,13 @@ void finish(WebKitURISchemeRequest* request, SiteAnswer answer) {
   g_object_unref(stream);
 }
 
+// User data of a callback that holds its own reference to the handlers.
+gpointer handlers_ref(const SharedHandlers& handlers) { return new SharedHandlers(handlers); }
+void handlers_unref(gpointer data, GClosure* = nullptr) { delete static_cast<SharedHandlers*>(data); }
+const SiteHandlers& handlers_of(gpointer data) { return **static_cast<SharedHandlers*>(data); }
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<WebHost::Impl*>(data);
+  const SiteHandlers& handlers = handlers_of(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (uri == nullptr || !is_own_uri(uri)) {
     finish(request, answer_foreign());
@@ -73,14 +83,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   // A path that does not decode goes on as it came; the uploads handler
   // finds no such file and says so.
   std::string path = decode_path(raw_path).value_or(raw_path);
-  if (const EmbeddedFile* file = impl->handlers.page_file(method != nullptr ? method : "GET", path)) {
+  if (const EmbeddedFile* file = handlers.page_file(method != nullptr ? method : "GET", path)) {
     finish(request, answer_page_file(*file));
     return;
   }
   // The uploads handler reads the disk: answer from a worker so a slow disk
   // never stalls the window.
   g_object_ref(request);
-  run_detached([request, path = std::move(path), fallback = impl->handlers.fallback] {
+  run_detached([request, path = std::move(path), fallback = handlers.fallback] {
     SiteAnswer answer = answer_upload(fallback(path));
     post_to_main([request, answer = std::move(answer)]() mutable {
       finish(request, std::move(answer));
@@ -90,7 +100,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* impl = static_cast<WebHost::Impl*>(data);
+  const SiteHandlers& handlers = handlers_of(data);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
@@ -114,7 +124,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   g_free(text);
   // Every call on a thread of its own: calls overlap, and one that waits for
   // a dialog holds up nothing else.
-  run_detached([request = std::move(request), call = impl->handlers.call, answer] { answer(call(request)); });
+  run_detached([request = std::move(request), call = handlers.call, answer] { answer(call(request)); });
   return TRUE;
 }
 
@@ -142,9 +152,17 @@ GLogWriterOutput errors_only(GLogLevelFlags level, const GLogField* fields, gsiz
 
 void quiet_shell_logs() { g_log_set_writer_func(errors_only, nullptr, nullptr); }
 
-WebHost::WebHost(SiteHandlers handlers) : impl_(std::make_unique<Impl>()) { impl_->handlers = std::move(handlers); }
+WebHost::WebHost(SiteHandlers handlers) : impl_(std::make_unique<Impl>()) {
+  impl_->handlers = std::make_shared<const SiteHandlers>(std::move(handlers));
+}
 
-WebHost::~WebHost() = default;
+WebHost::~WebHost() {
+  // The window's signals point at this object: close it first. Main thread.
+  if (impl_->window != nullptr) {
+    impl_->on_closed = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(impl_->window));
+  }
+}
 
 GtkWindow* WebHost::window() const { return impl_->window; }
 
@@ -157,7 +175,8 @@ void WebHost::open(const WindowOptions& options, std::function<void()> on_closed
   // Nothing of the page is kept on disk between runs: the site is embedded,
   // and what the user keeps lives in the backend's files.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, impl_.get(), nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, handlers_ref(impl_->handlers),
+                                         [](gpointer data) { handlers_unref(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Secure and CORS-enabled, so ES modules, fonts and module preloads load
   // from it like from an https origin.
@@ -165,7 +184,8 @@ void WebHost::open(const WindowOptions& options, std::function<void()> on_closed
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::pelmora", G_CALLBACK(on_bridge_message), impl_.get());
+  g_signal_connect_data(content, "script-message-with-reply-received::pelmora", G_CALLBACK(on_bridge_message),
+                        handlers_ref(impl_->handlers), handlers_unref, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelmora", nullptr);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
