@@ -1,5 +1,6 @@
 // Table rows of the category and product lists, and the life of their editor.
 import { deepCopy } from '../shared/helpers.js';
+import { latestOnly } from '../shared/latest.js';
 
 // The web view's usual local date-and-time text.
 export function displayTime(value) {
@@ -18,21 +19,20 @@ export function toRow(record, fields, onClick, onDestroy) {
   return row;
 }
 
-// Returns a loader that applies only the answer of its latest request, so a
-// slow earlier answer cannot overwrite a newer list.
-export function latestOnly(request, apply) {
-  let generation = 0;
-  return () => {
-    const mine = ++generation;
-    return Promise.resolve()
-      .then(request)
+// A loader for a list: each call asks again, and only the answer to the latest
+// call is applied, so a slow earlier answer cannot overwrite a newer list. A
+// refused request leaves the list as it is.
+export function listLoader(request, apply) {
+  const latest = latestOnly(request);
+  return () =>
+    Promise.resolve()
+      .then(latest)
       .then(
-        (answer) => {
-          if (mine === generation) apply(answer);
+        ({ current, value }) => {
+          if (current) apply(value);
         },
         () => {},
       );
-  };
 }
 
 // The editor dialog's actions shared by the category and product tabs. Save

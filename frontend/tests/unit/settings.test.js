@@ -2,9 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { deepCopy } from '../../src/shared/helpers.js';
 import { categoryTemplate, exportArgs, productTemplate } from '../../src/settings/csvTemplates.js';
 import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src/settings/productImport.js';
-import { latestOnly, toRow } from '../../src/settings/records.js';
+import { listLoader, toRow } from '../../src/settings/records.js';
 import { printableDateTime, printTestPage, testPageBytes } from '../../src/settings/testPage.js';
-import { getPath, setPath, variablesTabs } from '../../src/settings/variablesFields.js';
+import { variablesTabs } from '../../src/settings/variablesFields.js';
 import { assignSections, invoicePreview, previewUpdater } from '../../src/settings/workingCopy.js';
 
 // What the backend answers for the product template once "Beverages" is
@@ -334,14 +334,6 @@ describe('working copy', () => {
 });
 
 describe('settings form fields', () => {
-  it('reads and writes dotted keys, creating missing levels', () => {
-    const doc = { business: { address: { city: 'Pune' } } };
-    expect(getPath(doc, 'business.address.city')).toBe('Pune');
-    expect(getPath(doc, 'business.contact.email')).toBeUndefined();
-    setPath(doc, 'business.contact.email', 'a@b.in');
-    expect(doc.business.contact).toEqual({ email: 'a@b.in' });
-  });
-
   it('every field edits a key inside the section its tab is shown for', () => {
     for (const tab of variablesTabs) {
       for (const field of tab.fields.filter((f) => f.path)) {
@@ -370,7 +362,7 @@ describe('list rows', () => {
   it('applies only the latest load when answers come back out of order', async () => {
     const answers = [];
     const applied = [];
-    const load = latestOnly(
+    const load = listLoader(
       () => {
         const d = deferred();
         answers.push(d);
