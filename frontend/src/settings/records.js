@@ -38,8 +38,9 @@ export function listLoader(request, apply) {
 // The editor dialog's actions shared by the category and product tabs. Save
 // stores a copy of the edited record (create or update, by `store`) and keeps
 // the dialog open with the user's input when the store is refused; closing and
-// deleting reload the list.
-export function editorActions(editor, { store, remove, reload, confirmDelete }) {
+// deleting reload the list. Deleting asks first, through `askDelete` (the
+// confirmation host's).
+export function editorActions(editor, { store, remove, reload, askDelete }) {
   async function onSave() {
     const record = deepCopy(editor.record);
     editor.saving = true;
@@ -61,14 +62,17 @@ export function editorActions(editor, { store, remove, reload, confirmDelete }) 
 
   function onDestroy(record) {
     const id = record.ID;
-    confirmDelete(async () => {
-      try {
-        await remove(id);
-      } catch {
-        return;
-      }
-      editor.visible = false;
-      reload();
+    askDelete({
+      message: 'Are you sure you want to proceed?',
+      accept: async () => {
+        try {
+          await remove(id);
+        } catch {
+          return;
+        }
+        editor.visible = false;
+        reload();
+      },
     });
   }
 
