@@ -1,6 +1,7 @@
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { PurgeCSS } from 'purgecss';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 
@@ -8,9 +9,9 @@ const root = dirname(fileURLToPath(import.meta.url));
 
 // ---- utility CSS trimmed to what the page uses ----------------------------------------
 // PrimeFlex ships ~360 kB of utility classes and PrimeIcons a rule per icon; the page uses
-// a few dozen of each. Both style sheets are cut down at build time to the rules whose
-// classes appear somewhere in the page's sources. A class must therefore be written out in
-// full in a source file (":class=\"paid ? 'pi pi-check' : 'pi pi-times'\"", not
+// a few dozen of each. PurgeCSS cuts both style sheets down at build time to the rules
+// whose classes appear somewhere in the page's sources. A class must therefore be written
+// out in full in a source file (":class=\"paid ? 'pi pi-check' : 'pi pi-times'\"", not
 // "'pi-' + name"); a class that can only be built at run time goes into KEEP_CLASSES.
 const KEEP_CLASSES = [];
 const TRIMMED = [/\/primeflex\/primeflex(\.min)?\.css$/, /\/primeicons\/primeicons\.css$/];
@@ -24,115 +25,45 @@ function sourceFiles(dir, out = []) {
   return out;
 }
 
-// Every word a class could be, from every source file. Too many words only keep a few
-// extra rules; too few would drop a style, so split generously.
-export function usedWords(files) {
-  const words = new Set(KEEP_CLASSES);
-  for (const file of files) {
-    for (const token of readFileSync(file, 'utf8').match(/[A-Za-z0-9_:-]+/g) ?? []) {
-      words.add(token);
-      for (const part of token.split(':')) if (part) words.add(part);
-      // "md:col-6" is written as such; "hidden:" is an object key in :class.
-      words.add(token.replace(/:+$/, ''));
-    }
+// Every word a class could be. Responsive and state classes are written with a colon
+// ("md:col-6", "hover:bg-primary-100") and a :class object key ends in one ("hidden:"),
+// so each token also counts without its colons. Too many words only keep a few extra
+// rules; too few would drop a style, so split generously.
+export function classWords(text) {
+  const words = new Set();
+  for (const token of text.match(/[A-Za-z0-9_:-]+/g) ?? []) {
+    words.add(token);
+    for (const part of token.split(':')) if (part) words.add(part);
+    words.add(token.replace(/:+$/, ''));
   }
-  return words;
+  return [...words];
 }
 
-// Top-level blocks of a style sheet: [{ prelude, body }], comments removed.
-function blocks(css) {
-  css = css.replace(/\/\*[\s\S]*?\*\//g, '');
-  const out = [];
-  let depth = 0;
-  let start = 0;
-  let open = -1;
-  let quote = null;
-  for (let i = 0; i < css.length; i++) {
-    const c = css[i];
-    if (quote) {
-      if (c === '\\') i++;
-      else if (c === quote) quote = null;
-    } else if (c === '"' || c === "'") {
-      quote = c;
-    } else if (c === '{') {
-      if (depth++ === 0) open = i;
-    } else if (c === '}') {
-      if (--depth === 0) {
-        out.push({ prelude: css.slice(start, open).trim(), body: css.slice(open + 1, i) });
-        start = i + 1;
-      }
-    }
-  }
-  return out;
-}
-
-function splitSelectors(prelude) {
-  const parts = [];
-  let depth = 0;
-  let start = 0;
-  for (let i = 0; i < prelude.length; i++) {
-    const c = prelude[i];
-    if (c === '(' || c === '[') depth++;
-    else if (c === ')' || c === ']') depth--;
-    else if (c === ',' && depth === 0) {
-      parts.push(prelude.slice(start, i).trim());
-      start = i + 1;
-    }
-  }
-  parts.push(prelude.slice(start).trim());
-  return parts.filter(Boolean);
-}
-
-function selectorClasses(selector) {
-  const names = [];
-  for (const m of selector.replace(/\[[^\]]*\]/g, '').matchAll(/\.((?:\\.|[A-Za-z0-9_-])+)/g)) {
-    names.push(m[1].replace(/\\(.)/g, '$1'));
-  }
-  return names;
-}
-
-export function trimStyleSheet(css, words) {
-  const kept = [];
-  for (const { prelude, body } of blocks(css)) {
-    if (/^@(media|supports|layer)\b/.test(prelude)) {
-      const inner = trimStyleSheet(body, words);
-      if (inner) kept.push(`${prelude}{${inner}}`);
-    } else if (prelude.startsWith('@')) {
-      kept.push(`${prelude}{${body}}`);
-    } else {
-      const selectors = splitSelectors(prelude).filter((s) => selectorClasses(s).every((n) => words.has(n)));
-      if (selectors.length) kept.push(`${selectors.join(',')}{${body.trim()}}`);
-    }
-  }
-  // Keyframes go with the rules that animate with them.
-  const keyframes = /^@(?:-webkit-)?keyframes\s+([\w-]+)/;
-  const rules = kept.filter((rule) => !keyframes.test(rule)).join('\n');
-  return kept
-    .filter((rule) => {
-      const m = keyframes.exec(rule);
-      return !m || new RegExp(`(^|[^\\w-])${m[1]}([^\\w-]|$)`).test(rules);
-    })
-    .join('\n');
+// The style sheet with only the rules, and the keyframes, that the given source files use.
+export async function trimStyleSheet(css, files) {
+  const [result] = await new PurgeCSS().purge({
+    content: files,
+    css: [{ raw: css }],
+    defaultExtractor: classWords,
+    safelist: KEEP_CLASSES,
+    keyframes: true,
+  });
+  return result.css;
 }
 
 function trimUtilityCss() {
-  let words = null;
   return {
     name: 'pelmora-trim-utility-css',
     enforce: 'pre',
-    buildStart() {
-      words = null;
-    },
-    load(id) {
+    async load(id) {
       const file = id.split('?')[0];
       if (!TRIMMED.some((re) => re.test(file))) return null;
-      if (!words) words = usedWords([join(root, 'index.html'), ...sourceFiles(join(root, 'src'))]);
       let css = readFileSync(file, 'utf8');
       // The icon font in WOFF2 only; every engine the page runs in reads it.
       css = css.replace(/@font-face\s*{[^}]*}/g, (face) =>
         face.replace(/^\s*src:[^;]*;\s*$/gm, '').replace('{', "{src:url('./fonts/primeicons.woff2') format('woff2');"),
       );
-      return trimStyleSheet(css, words);
+      return trimStyleSheet(css, [join(root, 'index.html'), ...sourceFiles(join(root, 'src'))]);
     },
   };
 }

@@ -8,7 +8,6 @@ import Toast from 'primevue/toast';
 import ToastService from 'primevue/toastservice';
 import Tooltip from 'primevue/tooltip';
 
-import 'primeflex/themes/primeone-light.css';
 import 'primeflex/primeflex.css';
 import 'primeicons/primeicons.css';
 import './shell/fonts.css';

@@ -9,8 +9,6 @@ export const ORDER_TYPES = Object.freeze([
   { label: 'Online', value: 'online' },
 ]);
 
-export const PAYMENT_METHODS = Object.freeze(['Cash', 'Card', 'UPI', 'Other']);
-
 export const PAID_CHOICES = Object.freeze([
   { label: 'Paid', value: true },
   { label: 'Due', value: false },
@@ -89,6 +87,13 @@ export function addItem(items, item) {
   }
   items.push(item);
   return item;
+}
+
+// A product with exactly one option goes into the bill at a click; any other
+// asks which option first.
+export function needsOptionPicker(product) {
+  const options = product?.Data?.items;
+  return !(Array.isArray(options) && options.length === 1);
 }
 
 const nameOf = (p) => (typeof p?.Name === 'string' ? p.Name : p?.Name == null ? '' : String(p.Name));

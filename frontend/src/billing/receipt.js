@@ -4,7 +4,10 @@
 import { EscPosEncoder, padCell } from '../escpos/index.js';
 import { Environment, UtilsCollection } from '../shared/backend.js';
 import { configVariables } from '../shared/state.js';
+import { failureText } from '../shared/failure.js';
 import { itemTotal } from '../shared/helpers.js';
+import { plainNumber } from '../shared/numbers.js';
+import { plainSpaces } from '../shared/text.js';
 
 export const PRINTER_WIDTH = 38;
 
@@ -21,37 +24,16 @@ function isMissing(value) {
   return value === undefined || value === null || (typeof value === 'number' && Number.isNaN(value));
 }
 
-// Shortest decimal form, never exponent notation: 250, 12.5, 504.25, 0.0000001.
-function plainDecimal(n) {
-  const s = String(n);
-  const m = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(s);
-  if (!m) return s;
-  const [, sign, lead, frac = '', expText] = m;
-  const digits = lead + frac;
-  const point = 1 + Number(expText); // position of the decimal point within `digits`
-  if (point <= 0) return `${sign}0.${'0'.repeat(-point)}${digits}`;
-  if (point >= digits.length) return `${sign}${digits}${'0'.repeat(point - digits.length)}`;
-  return `${sign}${digits.slice(0, point)}.${digits.slice(point)}`;
-}
-
 // A number field of the bill as printed: no value prints as 0.
 export function printNumber(value) {
   if (isMissing(value) || value === '') return '0';
   const n = Number(value);
-  if (!Number.isFinite(n)) return Number.isNaN(n) ? '0' : String(n);
-  return plainDecimal(n === 0 ? 0 : n);
+  return Number.isNaN(n) ? '0' : plainNumber(n);
 }
 
 // A text field of the bill as printed: no value prints as empty text.
 export function printText(value) {
   return isMissing(value) ? '' : String(value);
-}
-
-// Newer locale data puts a narrow no-break space before AM/PM (and other
-// space-like or direction marks in some locales); sent as their low byte they
-// would print as "/" or as accented letters, so they become plain spaces or go.
-function plainSpaces(text) {
-  return text.replace(/[\u00a0\u1680\u2000-\u200a\u202f\u205f\u3000]/g, ' ').replace(/[\u200e\u200f\u061c]/g, '');
 }
 
 // The moment of printing in the platform's own date and time forms, joined by
@@ -299,10 +281,6 @@ function plainBytes(source) {
     throw new TypeError(`dispatchPrintBytes: element ${bad} (${String(bytes[bad])}) is not a byte value 0..255`);
   }
   return bytes;
-}
-
-function failureText(error) {
-  return typeof error === 'string' ? error : String(error?.message ?? error);
 }
 
 // Hands a finished printout to the backend. `source` is an encoder or its

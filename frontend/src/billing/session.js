@@ -3,12 +3,15 @@
 // exercised without a browser. Backend, settings documents, feedback and
 // printing are handed in.
 import { computed, reactive, shallowRef } from 'vue';
+import { setPath } from '../shared/edits.js';
 import { composeNumber, deepCopy, invoiceTotal, periodRange, removeFromList } from '../shared/helpers.js';
+import { latestOnly } from '../shared/latest.js';
 import {
   addItem,
   createSerialQueue,
   groupProducts,
   hasCard,
+  needsOptionPicker,
   newBill,
   nextKot,
   orderItem,
@@ -55,7 +58,7 @@ export function createBillingSession({ models, counters, config, notify, printer
   const storeInOrder = createSerialQueue();
   // Only the newest listing may replace the cards: an older answer arriving
   // late must not bring back a state the user has already moved past.
-  let listingSeq = 0;
+  const listInvoices = latestOnly((from, to) => models.ListInvoices('all', from, to));
   let saving = null;
 
   function hideEditor() {
@@ -65,15 +68,15 @@ export function createBillingSession({ models, counters, config, notify, printer
   }
 
   async function loadBills() {
-    const mine = ++listingSeq;
     const [from, to] = todayBounds();
-    let list;
+    let answer;
     try {
-      list = await models.ListInvoices('all', from, to);
+      answer = await listInvoices(from, to);
     } catch {
       return; // the cards stay as they were
     }
-    if (mine !== listingSeq) return;
+    if (!answer.current) return;
+    const list = answer.value;
     bills.value = Array.isArray(list) ? list.map((r) => deepCopy(r)) : [];
   }
 
@@ -210,12 +213,9 @@ export function createBillingSession({ models, counters, config, notify, printer
   // caller opens the option picker (answer true).
   function pickProduct(product) {
     editor.productSelected = deepCopy(product);
-    const options = editor.productSelected?.Data?.items;
-    if (Array.isArray(options) && options.length === 1) {
-      addOption(options[0]);
-      return false;
-    }
-    return true;
+    if (needsOptionPicker(editor.productSelected)) return true;
+    addOption(editor.productSelected.Data.items[0]);
+    return false;
   }
 
   function addOption(option) {
@@ -223,6 +223,16 @@ export function createBillingSession({ models, counters, config, notify, printer
     if (!inv?.Data || !editor.productSelected) return;
     if (!Array.isArray(inv.Data.items)) inv.Data.items = [];
     addItem(inv.Data.items, orderItem(editor.productSelected, option));
+  }
+
+  // An edit of the bill on screen, one field by dotted path ("Data.note"). It
+  // is made in place: a print or store already queued sees the same bill.
+  function editBill(path, value) {
+    if (editor.invoice) setPath(editor.invoice, path, value);
+  }
+
+  function setQuantity(line, quantity) {
+    if (editor.invoice?.Data?.items?.includes(line)) line.quantity = quantity;
   }
 
   function removeLine(line) {
@@ -278,6 +288,8 @@ export function createBillingSession({ models, counters, config, notify, printer
     resetCounter,
     pickProduct,
     addOption,
+    editBill,
+    setQuantity,
     removeLine,
     printReceipt,
     printKot,

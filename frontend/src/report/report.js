@@ -2,6 +2,8 @@
 // the table and the detail dialog show, the page report of the paginator, and
 // the rows of the CSV export. Nothing here calls the backend.
 import { periodRange } from '../shared/helpers.js';
+import { plainNumber } from '../shared/numbers.js';
+import { parseRecordTime } from '../shared/time.js';
 
 export const EXPORT_FILE_NAME = 'report.csv';
 
@@ -54,22 +56,6 @@ export function fullDateText(value) {
 // ---------------------------------------------------------------------------
 // Record times.
 
-// Record times arrive as RFC 3339 with up to nine fraction digits; not every
-// engine's Date parser takes more than three, so read them ourselves.
-const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
-
-export function parseRecordTime(text) {
-  if (typeof text !== 'string') return null;
-  const m = RFC3339.exec(text.trim());
-  if (!m) return null;
-  const [, y, mo, d, h, mi, s, frac, zulu, sign, oh, om] = m;
-  const ms = frac ? Number(frac.slice(0, 3).padEnd(3, '0')) : 0;
-  const utc = Date.UTC(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), ms);
-  const offset = zulu ? 0 : (sign === '-' ? -1 : 1) * (Number(oh) * 60 + Number(om)) * 60000;
-  const date = new Date(utc - offset);
-  return isDate(date) ? date : null;
-}
-
 // Local date and time in the user's regional format ("7/1/2024, 12:00:30 AM").
 export function localDateTime(text) {
   const date = parseRecordTime(text);
@@ -84,23 +70,6 @@ export function localDate(text) {
 
 // ---------------------------------------------------------------------------
 // Numbers.
-
-// Shortest decimal text that reads back as the same number, never in exponent
-// notation: 105, 10.5, 1234.5. Missing values give an empty text.
-export function plainNumber(value) {
-  if (value === null || value === undefined || value === '') return '';
-  const n = Number(value);
-  if (!Number.isFinite(n)) return String(n);
-  const s = String(n === 0 ? 0 : n);
-  const m = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(s);
-  if (!m) return s;
-  const [, sign, lead, frac = '', expText] = m;
-  const digits = lead + frac;
-  const point = 1 + Number(expText);
-  if (point <= 0) return `${sign}0.${'0'.repeat(-point)}${digits}`;
-  if (point >= digits.length) return `${sign}${digits}${'0'.repeat(point - digits.length)}`;
-  return `${sign}${digits.slice(0, point)}.${digits.slice(point)}`;
-}
 
 function groupThousands(digits) {
   return digits.replace(/\B(?=(\d{3})+$)/g, ',');
@@ -129,20 +98,6 @@ export function formatRupees(value) {
   // An amount that rounds to zero shows no minus sign.
   const negative = n < 0 && /[1-9]/.test(fixed);
   return `${negative ? '-' : ''}₹${groupThousands(units)}.${cents}`;
-}
-
-// Wraps an asynchronous call so that only the latest call's answer counts:
-// each call resolves with { current, value }, and `current` is false once a
-// later call has been made. The desktop host runs every call on a thread of
-// its own, so answers can arrive out of order; a slow answer for an older
-// range must not replace the list shown under the new range's title.
-export function latestOnly(call) {
-  let latest = 0;
-  return async (...args) => {
-    const ticket = ++latest;
-    const value = await call(...args);
-    return { current: ticket === latest, value };
-  };
 }
 
 // ---------------------------------------------------------------------------

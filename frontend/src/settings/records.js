@@ -1,5 +1,6 @@
 // Table rows of the category and product lists, and the life of their editor.
 import { deepCopy } from '../shared/helpers.js';
+import { latestOnly } from '../shared/latest.js';
 
 // The web view's usual local date-and-time text.
 export function displayTime(value) {
@@ -18,28 +19,28 @@ export function toRow(record, fields, onClick, onDestroy) {
   return row;
 }
 
-// Returns a loader that applies only the answer of its latest request, so a
-// slow earlier answer cannot overwrite a newer list.
-export function latestOnly(request, apply) {
-  let generation = 0;
-  return () => {
-    const mine = ++generation;
-    return Promise.resolve()
-      .then(request)
+// A loader for a list: each call asks again, and only the answer to the latest
+// call is applied, so a slow earlier answer cannot overwrite a newer list. A
+// refused request leaves the list as it is.
+export function listLoader(request, apply) {
+  const latest = latestOnly(request);
+  return () =>
+    Promise.resolve()
+      .then(latest)
       .then(
-        (answer) => {
-          if (mine === generation) apply(answer);
+        ({ current, value }) => {
+          if (current) apply(value);
         },
         () => {},
       );
-  };
 }
 
 // The editor dialog's actions shared by the category and product tabs. Save
 // stores a copy of the edited record (create or update, by `store`) and keeps
 // the dialog open with the user's input when the store is refused; closing and
-// deleting reload the list.
-export function editorActions(editor, { store, remove, reload, confirmDelete }) {
+// deleting reload the list. Deleting asks first, through `askDelete` (the
+// confirmation host's).
+export function editorActions(editor, { store, remove, reload, askDelete }) {
   async function onSave() {
     const record = deepCopy(editor.record);
     editor.saving = true;
@@ -61,14 +62,17 @@ export function editorActions(editor, { store, remove, reload, confirmDelete }) 
 
   function onDestroy(record) {
     const id = record.ID;
-    confirmDelete(async () => {
-      try {
-        await remove(id);
-      } catch {
-        return;
-      }
-      editor.visible = false;
-      reload();
+    askDelete({
+      message: 'Are you sure you want to proceed?',
+      accept: async () => {
+        try {
+          await remove(id);
+        } catch {
+          return;
+        }
+        editor.visible = false;
+        reload();
+      },
     });
   }
 

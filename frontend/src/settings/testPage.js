@@ -1,5 +1,6 @@
 // The printer test page of the business settings form.
 import { EscPosEncoder } from '../escpos/index.js';
+import { plainSpaces } from '../shared/text.js';
 
 // Bytes of the test page as a list of numbers; `dateText` is the local date
 // and time as the web view writes it.
@@ -23,14 +24,10 @@ export function testPageBytes(dateText) {
   return Array.from(encoder.getBuffer());
 }
 
-// The local date and time as the web view writes it. Newer locale data puts a
-// narrow no-break space before AM/PM; sent as its low byte it would print as
-// "/", so space-like characters become plain spaces and direction marks go.
+// The local date and time as the web view writes it, in characters the
+// printer has.
 export function printableDateTime(date) {
-  return date
-    .toLocaleString()
-    .replace(/[\u00a0\u1680\u2000-\u200a\u202f\u205f\u3000]/g, ' ')
-    .replace(/[\u200e\u200f\u061c]/g, '');
+  return plainSpaces(date.toLocaleString());
 }
 
 // The test page always goes to the printer saved in the shared settings,

@@ -1,7 +1,6 @@
 // The business settings form, tab by tab: what each cell shows and which key
 // of configVariables it edits. Cells fill a two-column grid row by row.
-
-export const PAYMENT_METHODS = ['Due', 'Cash', 'Card', 'UPI', 'Other'];
+import { ACCEPTED_METHOD_CHOICES } from '../shared/payment.js';
 
 const text = (label, path, placeholder, help, extra = {}) => ({
   label,
@@ -134,7 +133,7 @@ export const variablesTabs = [
       {
         label: 'Accepted Payment Methods',
         control: 'multiselect',
-        options: PAYMENT_METHODS,
+        options: ACCEPTED_METHOD_CHOICES,
         path: 'payment.acceptedMethods',
         placeholder: 'Select accepted payment methods',
         help: 'List the payment methods your business accepts',
@@ -236,24 +235,3 @@ export const variablesTabs = [
     ],
   },
 ];
-
-// Reads a dotted key; undefined when any step is missing.
-export function getPath(obj, path) {
-  let v = obj;
-  for (const k of path.split('.')) {
-    if (v === null || typeof v !== 'object') return undefined;
-    v = v[k];
-  }
-  return v;
-}
-
-// Writes a dotted key, creating missing intermediate objects.
-export function setPath(obj, path, value) {
-  const keys = path.split('.');
-  let v = obj;
-  for (const k of keys.slice(0, -1)) {
-    if (v[k] === null || typeof v[k] !== 'object') v[k] = {};
-    v = v[k];
-  }
-  v[keys[keys.length - 1]] = value;
-}

@@ -2,6 +2,7 @@
 // invoice numbering, relative ages and period bounds. Nothing here touches
 // the backend or changes its arguments.
 import dayjs from 'dayjs';
+import { parseRecordTime } from './time.js';
 
 // ---------------------------------------------------------------------------
 // Rounding money to two decimals.
@@ -148,24 +149,10 @@ export function normalizeProduct(product) {
 // ---------------------------------------------------------------------------
 // Times.
 
-// Record times arrive as RFC 3339 text with up to nine fraction digits; not
-// every engine's Date parser accepts those, so read them ourselves.
-const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
-
 function toMillis(timestamp) {
   if (timestamp instanceof Date) return timestamp.getTime();
   if (typeof timestamp === 'number') return timestamp;
-  if (typeof timestamp === 'string') {
-    const m = RFC3339.exec(timestamp.trim());
-    if (m) {
-      const [, y, mo, d, h, mi, s, frac, zulu, sign, oh, om] = m;
-      const ms = frac ? Number(frac.slice(0, 3).padEnd(3, '0')) : 0;
-      const utc = Date.UTC(Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), ms);
-      const offset = zulu ? 0 : (sign === '-' ? -1 : 1) * (Number(oh) * 60 + Number(om)) * 60000;
-      return utc - offset;
-    }
-    return new Date(timestamp).getTime();
-  }
+  if (typeof timestamp === 'string') return parseRecordTime(timestamp)?.getTime() ?? new Date(timestamp).getTime();
   return Number.NaN;
 }
 

@@ -1,7 +1,14 @@
-// Toast messages of the page. Components usually post through PrimeVue's
-// useToast(); modules that live outside the component tree (the shared state
-// documents, print dispatch) post through postToast, which the root component
-// hands to the same toast host. Either way a message lives TOAST_LIFE ms.
+// The page's two ways of talking to the user: toasts and confirmations.
+//
+// Toasts: postToast(severity, summary, detail) from anywhere, a component or
+// a module outside the component tree (the shared state documents, a billing
+// session); the root component shows each through PrimeVue's toast host for
+// TOAST_LIFE ms.
+//
+// Confirmations: useConfirmation() in a component's setup gives ask() and
+// askDelete(), which open the root component's confirmation host with the
+// page's buttons: "Cancel" secondary and outlined, a destructive answer red.
+import { useConfirm } from 'primevue/useconfirm';
 
 export const TOAST_LIFE = 3000;
 export const TOAST_EVENT = 'pelmora:toast';
@@ -24,4 +31,52 @@ export function toastMessage({ severity, summary, detail } = {}) {
 // Posts a toast from anywhere in the page.
 export function postToast(severity, summary, detail) {
   globalThis.window?.dispatchEvent(new CustomEvent(TOAST_EVENT, { detail: { severity, summary, detail } }));
+}
+
+// The options of a question for the confirmation host. `destructive` makes
+// the accept button red; "Cancel" is always there, secondary and outlined.
+export function confirmation({
+  header = 'Confirmation',
+  message,
+  icon = 'pi pi-exclamation-triangle',
+  acceptLabel,
+  destructive = false,
+  accept,
+  reject,
+}) {
+  return {
+    header,
+    message,
+    icon,
+    rejectProps: { label: 'Cancel', severity: 'secondary', outlined: true },
+    acceptProps: destructive ? { label: acceptLabel, severity: 'danger' } : { label: acceptLabel },
+    accept,
+    reject,
+  };
+}
+
+// A deletion: the question answered by "Delete" in red.
+export function deleteConfirmation(question) {
+  return confirmation({ ...question, acceptLabel: 'Delete', destructive: true });
+}
+
+// Asked before a bill goes, on the billing and the report screens alike;
+// "Cancel" is acknowledged with a toast.
+export function invoiceDeleteQuestion(accept) {
+  return {
+    header: 'Danger Zone',
+    message: 'Do you want to delete this invoice?',
+    icon: 'pi pi-info-circle',
+    accept,
+    reject: () => postToast('error', 'Rejected', 'You have rejected'),
+  };
+}
+
+// The confirmation host's questions; call in a component's setup.
+export function useConfirmation() {
+  const confirm = useConfirm();
+  return {
+    ask: (question) => confirm.require(confirmation(question)),
+    askDelete: (question) => confirm.require(deleteConfirmation(question)),
+  };
 }

@@ -1,6 +1,7 @@
 // The page's PrimeVue preset: the light Aura theme with our green primary
-// palette, slate surfaces and no focus ring. The same colours are repeated as
-// plain CSS variables in page.css for the PrimeFlex utility classes.
+// palette, slate surfaces and no focus ring. This is the page's one palette:
+// components, our own rules (var(--p-...)) and, through page.css, the
+// PrimeFlex utilities all read its tokens.
 import { definePreset } from '@primeuix/themes';
 import AuraBase from '@primeuix/themes/aura/base';
 import auraCss from '@primeuix/themes/aura/css';
@@ -27,35 +28,21 @@ export const primaryPalette = Object.freeze({
 
 const noRing = { width: '0', style: 'none', color: 'transparent', offset: '0', shadow: 'none' };
 
+// Everything not named here is Aura's light scheme as it comes: slate
+// surfaces, text and borders from them, the primary colours from our palette.
 export const PelmoraPreset = definePreset(Aura, {
-  primitive: {
-    borderRadius: { md: '6px' },
-  },
   semantic: {
     primary: { ...primaryPalette },
     focusRing: noRing,
     formField: { focusRing: noRing },
     colorScheme: {
       light: {
-        primary: {
-          color: '#10b981',
-          contrastColor: '#ffffff',
-          hoverColor: '#0e9d6e',
-          activeColor: '#0b825a',
-        },
+        // Selected rows, options and tabs in emerald, a shade apart from the primary buttons.
         highlight: {
-          background: '#ecfdf5',
-          focusBackground: '#d1fae5',
-          color: '#047857',
-          focusColor: '#065f46',
-        },
-        mask: { background: 'rgba(0, 0, 0, .4)', color: '{surface.200}' },
-        text: { color: '#334155', mutedColor: '#64748b' },
-        content: { background: '#ffffff', borderColor: '#e2e8f0' },
-        overlay: {
-          select: { background: '#ffffff', borderColor: '#e2e8f0' },
-          popover: { background: '#ffffff', borderColor: '#e2e8f0' },
-          modal: { background: '#ffffff', borderColor: '#e2e8f0' },
+          background: '{emerald.50}',
+          focusBackground: '{emerald.100}',
+          color: '{emerald.700}',
+          focusColor: '{emerald.800}',
         },
       },
     },

@@ -9,6 +9,7 @@ import {
   formatAmount,
   groupProducts,
   lineRateText,
+  needsOptionPicker,
   newBill,
   orderItem,
   splitChoices,
@@ -103,6 +104,20 @@ describe('order lines', () => {
     expect(formatAmount(10.5)).toBe('10.5');
     expect(formatAmount(105)).toBe('105');
     expect(formatAmount(null)).toBe('0');
+  });
+});
+
+describe('option picker', () => {
+  const withOptions = (items) => ({ Data: { items } });
+  it.each([
+    ['one option', withOptions([{ title: 'Full' }]), false],
+    ['two options', withOptions([{ title: 'Half' }, { title: 'Full' }]), true],
+    ['no options', withOptions([]), true],
+    ['options not a list', withOptions({ title: 'Full' }), true],
+    ['no document', {}, true],
+    ['no product', null, true],
+  ])('%s: asks first is %s', (_, product, asks) => {
+    expect(needsOptionPicker(product)).toBe(asks);
   });
 });
 
@@ -559,6 +574,36 @@ describe('life of a bill', () => {
     finish[1]();
     await be.drain();
     expect(started).toEqual(['receipt', 'receipt', 'kot']);
+  });
+
+  it('makes the editor edits in place, so a queued KOT shows them and a save stores them', async () => {
+    const be = fakeBackend();
+    const { s, printed, timers } = session(be);
+    s.newInvoice();
+    await be.drain();
+    const inv = s.editor.invoice;
+    s.pickProduct(product(1, 'Tea'));
+    s.printBoth();
+    s.editBill('Data.note', 'less sugar');
+    s.editBill('CustomerName', 'Ravi');
+    s.setQuantity(inv.Data.items[0], 3);
+    // A line that is not on this bill is left alone.
+    const stray = { id: 1, title: 'Full', quantity: 1 };
+    s.setQuantity(stray, 9);
+    expect(stray.quantity).toBe(1);
+    timers[0][0]();
+    await be.drain();
+    expect(s.editor.invoice).toBe(inv);
+    expect(printed[1][0]).toBe('kot');
+    expect(printed[1][1]).toBe(inv);
+    expect(inv.Data.note).toBe('less sugar');
+    expect(inv.Data.items[0].quantity).toBe(3);
+    s.saveAndClose();
+    await be.drain();
+    expect(be.rows.get(1)).toMatchObject({ CustomerName: 'Ravi', TotalCost: 315, Data: { note: 'less sugar' } });
+    // With no bill on screen an edit goes nowhere.
+    s.editBill('Data.note', 'lost');
+    expect(s.editor.invoice).toBeNull();
   });
 
   it('resets the counter so the next bill gets KOT 1', async () => {

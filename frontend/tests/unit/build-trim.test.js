@@ -1,8 +1,8 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, describe, expect, it } from 'vitest';
-import { trimStyleSheet, usedPrimeVueModules, usedWords } from '../../vite.config.js';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { classWords, trimStyleSheet, usedPrimeVueModules } from '../../vite.config.js';
 
 const dir = mkdtempSync(join(tmpdir(), 'pelmora-trim-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
@@ -14,7 +14,7 @@ function source(name, text) {
 }
 
 describe('utility CSS trimming', () => {
-  const words = usedWords([
+  const files = [
     source(
       'Card.vue',
       `<template>
@@ -23,7 +23,7 @@ describe('utility CSS trimming', () => {
   </div>
 </template>`,
     ),
-  ]);
+  ];
 
   const sheet = `
 /* utilities */
@@ -46,7 +46,16 @@ describe('utility CSS trimming', () => {
 .pi-times:before{content:"\\e90b"}
 :root{--primary-100:#c6eee1}
 `;
-  const trimmed = trimStyleSheet(sheet, words);
+  let trimmed;
+  beforeAll(async () => {
+    trimmed = await trimStyleSheet(sheet, files);
+  });
+
+  it('reads class names the way templates write them', () => {
+    expect(classWords(`<i :class="{ hidden: !open }" class="md:col-6 pi-check" />`)).toEqual(
+      expect.arrayContaining(['hidden', 'md:col-6', 'md', 'col-6', 'pi-check']),
+    );
+  });
 
   it.each([
     ['.grid{', 'a plain class'],
@@ -75,9 +84,9 @@ describe('utility CSS trimming', () => {
     expect(trimmed).not.toContain(needle);
   });
 
-  it('keeps keyframes a kept rule animates with', () => {
-    const spinning = usedWords([source('Spin.vue', '<i class="pi pi-spin pi-spinner" />')]);
-    expect(trimStyleSheet(sheet, spinning)).toContain('@keyframes fa-spin{0%{transform:rotate(0)}');
+  it('keeps keyframes a kept rule animates with', async () => {
+    const spinning = [source('Spin.vue', '<i class="pi pi-spin pi-spinner" />')];
+    expect(await trimStyleSheet(sheet, spinning)).toContain('@keyframes fa-spin{0%{transform:rotate(0)}');
   });
 });
 

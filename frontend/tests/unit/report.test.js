@@ -10,11 +10,8 @@ import {
   formatRupees,
   fullDateText,
   itemsText,
-  latestOnly,
   localDate,
   pageReport,
-  parseRecordTime,
-  plainNumber,
   rangeBounds,
 } from '../../src/report/report.js';
 
@@ -64,68 +61,6 @@ describe('formatRupees', () => {
       }
     }
     expect(mismatches).toEqual([]);
-  });
-});
-
-describe('plainNumber', () => {
-  it.each([
-    [1234.5, '1234.5'],
-    [105, '105'],
-    [0.1 + 0.2, '0.30000000000000004'],
-    [-0, '0'],
-    [1e21, '1000000000000000000000'],
-    [1e-7, '0.0000001'],
-    [null, ''],
-    [undefined, ''],
-  ])('%s -> %s', (value, text) => {
-    expect(plainNumber(value)).toBe(text);
-  });
-});
-
-describe('latestOnly', () => {
-  function deferred() {
-    let resolve;
-    let reject;
-    const promise = new Promise((res, rej) => {
-      resolve = res;
-      reject = rej;
-    });
-    return { promise, resolve, reject };
-  }
-
-  it("marks every answer but the latest call's as stale, whatever order they arrive in", async () => {
-    const pending = [];
-    const seen = [];
-    const load = latestOnly((...args) => {
-      seen.push(args);
-      const d = deferred();
-      pending.push(d);
-      return d.promise;
-    });
-
-    const older = load('june', 1);
-    const newer = load('july', 2);
-    expect(seen).toEqual([
-      ['june', 1],
-      ['july', 2],
-    ]);
-    pending[1].resolve(['july list']);
-    pending[0].resolve(['june list']);
-    expect(await newer).toEqual({ current: true, value: ['july list'] });
-    expect(await older).toEqual({ current: false, value: ['june list'] });
-
-    // A refused older call stays a refusal; the latest answer still counts.
-    const failing = load('x');
-    const latest = load('y');
-    pending[2].reject('database is locked');
-    await expect(failing).rejects.toBe('database is locked');
-    pending[3].resolve([]);
-    expect(await latest).toEqual({ current: true, value: [] });
-
-    // One call on its own is current.
-    const alone = load('z');
-    pending[4].resolve([1]);
-    expect(await alone).toEqual({ current: true, value: [1] });
   });
 });
 
@@ -207,20 +142,6 @@ describe('range', () => {
 });
 
 describe('record times', () => {
-  it.each([
-    ['2024-07-31T18:22:11.123456789+05:30', Date.UTC(2024, 6, 31, 12, 52, 11, 123)],
-    ['2024-07-31T18:22:11+05:30', Date.UTC(2024, 6, 31, 12, 52, 11)],
-    ['2024-07-31T18:22:11.5Z', Date.UTC(2024, 6, 31, 18, 22, 11, 500)],
-    ['2024-07-01T00:00:00-04:00', Date.UTC(2024, 6, 1, 4, 0, 0)],
-    ['2024-07-01 00:00:30.5+05:30', Date.UTC(2024, 5, 30, 18, 30, 30, 500)],
-  ])('%s is read as its instant', (text, millis) => {
-    expect(parseRecordTime(text)?.getTime()).toBe(millis);
-  });
-
-  it.each([['yesterday'], ['2024-07-31'], [''], [null], [12]])('%s is not a time', (text) => {
-    expect(parseRecordTime(text)).toBeNull();
-  });
-
   it('dates an invoice by the local calendar day of its instant', () => {
     // 00:00:30 on 1 July in India is still 30 June in New York (and in UTC).
     const text = '2024-07-01T00:00:30.5+05:30';

@@ -2,9 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { deepCopy } from '../../src/shared/helpers.js';
 import { categoryTemplate, exportArgs, productTemplate } from '../../src/settings/csvTemplates.js';
 import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src/settings/productImport.js';
-import { latestOnly, toRow } from '../../src/settings/records.js';
+import { editorActions, listLoader, toRow } from '../../src/settings/records.js';
 import { printableDateTime, printTestPage, testPageBytes } from '../../src/settings/testPage.js';
-import { getPath, setPath, variablesTabs } from '../../src/settings/variablesFields.js';
+import { variablesTabs } from '../../src/settings/variablesFields.js';
 import { assignSections, invoicePreview, previewUpdater } from '../../src/settings/workingCopy.js';
 
 // What the backend answers for the product template once "Beverages" is
@@ -334,14 +334,6 @@ describe('working copy', () => {
 });
 
 describe('settings form fields', () => {
-  it('reads and writes dotted keys, creating missing levels', () => {
-    const doc = { business: { address: { city: 'Pune' } } };
-    expect(getPath(doc, 'business.address.city')).toBe('Pune');
-    expect(getPath(doc, 'business.contact.email')).toBeUndefined();
-    setPath(doc, 'business.contact.email', 'a@b.in');
-    expect(doc.business.contact).toEqual({ email: 'a@b.in' });
-  });
-
   it('every field edits a key inside the section its tab is shown for', () => {
     for (const tab of variablesTabs) {
       for (const field of tab.fields.filter((f) => f.path)) {
@@ -370,7 +362,7 @@ describe('list rows', () => {
   it('applies only the latest load when answers come back out of order', async () => {
     const answers = [];
     const applied = [];
-    const load = latestOnly(
+    const load = listLoader(
       () => {
         const d = deferred();
         answers.push(d);
@@ -385,5 +377,56 @@ describe('list rows', () => {
     answers[0].resolve(['old']);
     await flush();
     expect(applied).toEqual([['new']]);
+  });
+});
+
+describe('record editor actions', () => {
+  function setup({ refuse = false } = {}) {
+    const editor = { visible: true, saving: false, record: { ID: 0, Name: 'Tea', Data: {} } };
+    const questions = [];
+    const calls = [];
+    const actions = editorActions(editor, {
+      store: async (r) => {
+        calls.push(['store', r]);
+        if (refuse) throw 'database is locked';
+      },
+      remove: async (id) => {
+        calls.push(['remove', id]);
+        if (refuse) throw 'record not found';
+      },
+      reload: () => calls.push(['reload']),
+      askDelete: (question) => questions.push(question),
+    });
+    return { editor, questions, calls, actions };
+  }
+
+  it('stores a copy and closes; a refused store keeps the dialog and the input', async () => {
+    const ok = setup();
+    await ok.actions.onSave();
+    expect(ok.calls).toEqual([['store', { ID: 0, Name: 'Tea', Data: {} }], ['reload']]);
+    expect(ok.calls[0][1]).not.toBe(ok.editor.record);
+    expect(ok.editor).toMatchObject({ visible: false, saving: false });
+
+    const refused = setup({ refuse: true });
+    await refused.actions.onSave();
+    expect(refused.calls.map((c) => c[0])).toEqual(['store']);
+    expect(refused.editor).toMatchObject({ visible: true, saving: false, record: { Name: 'Tea' } });
+  });
+
+  it('deletes only once the question is answered, then closes and reloads', async () => {
+    const { questions, calls, editor, actions } = setup();
+    actions.onDestroy({ ID: 7 });
+    expect(calls).toEqual([]);
+    expect(questions).toHaveLength(1);
+    expect(questions[0].message).toBe('Are you sure you want to proceed?');
+    await questions[0].accept();
+    expect(calls).toEqual([['remove', 7], ['reload']]);
+    expect(editor.visible).toBe(false);
+
+    const refused = setup({ refuse: true });
+    refused.actions.onDestroy({ ID: 8 });
+    await refused.questions[0].accept();
+    expect(refused.calls).toEqual([['remove', 8]]);
+    expect(refused.editor.visible).toBe(true);
   });
 });
