@@ -22,12 +22,7 @@ asan: deps
 
 # Every fuzz target without a time limit, until interrupted.
 fuzz: build
-	@trap 'kill 0' INT TERM; \
-	$(BUILD)/fuzz/fuzz-core.sh all & \
-	if [ -x $(BUILD)/fuzz/csv_reader_fuzz ]; then \
-	  $(BUILD)/fuzz/csv_reader_fuzz -timeout=10 -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/csv-corpus tests/fuzz/corpus/csv & \
-	fi; \
-	wait
+	$(BUILD)/fuzz/fuzz-core.sh all
 
 package: build
 	cd $(BUILD) && cpack -G DEB

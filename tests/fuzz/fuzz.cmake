@@ -1,44 +1,98 @@
-# libFuzzer run over the import CSV reader. The main build uses g++, which
-# has no libFuzzer, so the target is built by clang++ directly from the
-# reader's own sources (it needs nothing else of the core).
-find_program(PELMORA_CLANGXX NAMES clang++-14 clang++)
-set(_fuzz_dir ${CMAKE_BINARY_DIR}/fuzz)
-file(MAKE_DIRECTORY ${_fuzz_dir}/csv-corpus)
+# libFuzzer targets over the core's ways in: the dispatcher's request
+# conversion, the sealed settings reader and the import CSV reader. The main build uses g++, which
+# has no libFuzzer, so each target is built by clang++ straight from the few
+# core sources it needs.
+#
+# In the test run each target fuzzes for PELMORA_FUZZ_SECONDS (20 s) from the
+# committed seeds; `make fuzz` runs them without a time limit through
+# <build>/fuzz/fuzz-core.sh. New inputs go to <build>/fuzz/<name>-corpus and
+# findings to <build>/fuzz/<name>-crash-*; the committed seeds are only read.
+find_program(PELMORA_FUZZ_CLANGXX NAMES clang++-14 clang++)
+set(PELMORA_FUZZ_SECONDS 20 CACHE STRING "Seconds each core fuzz target runs in the test run")
+set(_core_fuzz_dir ${CMAKE_BINARY_DIR}/fuzz)
+file(MAKE_DIRECTORY ${_core_fuzz_dir})
 
-set(_fuzz_ok FALSE)
-if(PELMORA_CLANGXX)
-  # A compiler without the libFuzzer runtime (libclang-rt-*-dev) fails here.
-  file(WRITE ${_fuzz_dir}/probe.cpp
+set(_core_fuzz_ok FALSE)
+if(PELMORA_FUZZ_CLANGXX)
+  # A clang without the libFuzzer runtime (libclang-rt-*-dev) fails here.
+  file(WRITE ${_core_fuzz_dir}/core-probe.cpp
     "#include <cstddef>\n#include <cstdint>\n"
     "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
   execute_process(
-    COMMAND ${PELMORA_CLANGXX} -fsanitize=fuzzer,address ${_fuzz_dir}/probe.cpp -o ${_fuzz_dir}/probe
-    RESULT_VARIABLE _fuzz_probe OUTPUT_QUIET ERROR_QUIET)
-  if(_fuzz_probe EQUAL 0)
-    set(_fuzz_ok TRUE)
+    COMMAND ${PELMORA_FUZZ_CLANGXX} -fsanitize=fuzzer,address,undefined ${_core_fuzz_dir}/core-probe.cpp
+            -o ${_core_fuzz_dir}/core-probe
+    RESULT_VARIABLE _core_fuzz_probe OUTPUT_QUIET ERROR_QUIET)
+  if(_core_fuzz_probe EQUAL 0)
+    set(_core_fuzz_ok TRUE)
   else()
-    message(STATUS "CSV reader fuzzing skipped: ${PELMORA_CLANGXX} cannot link -fsanitize=fuzzer (libclang-rt missing)")
+    message(STATUS "Core fuzzing skipped: ${PELMORA_FUZZ_CLANGXX} cannot link -fsanitize=fuzzer")
   endif()
 else()
-  message(STATUS "CSV reader fuzzing skipped: clang++ not found")
+  message(STATUS "Core fuzzing skipped: clang++ not found")
 endif()
 
-if(_fuzz_ok)
-  set(_fuzz_bin ${_fuzz_dir}/csv_reader_fuzz)
-  set(_fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/csv_reader_fuzz.cpp ${CMAKE_SOURCE_DIR}/backend/csvio/csv_reader.cpp)
-  add_custom_command(
-    OUTPUT ${_fuzz_bin}
-    COMMAND ${PELMORA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR}/backend ${_fuzz_sources} -o ${_fuzz_bin}
-    DEPENDS ${_fuzz_sources} ${CMAKE_SOURCE_DIR}/backend/csvio/csv_reader.h
-    COMMENT "Building the CSV reader fuzzer with clang")
-  add_custom_target(csv_reader_fuzz ALL DEPENDS ${_fuzz_bin})
+if(_core_fuzz_ok)
+  set(_src ${CMAKE_SOURCE_DIR}/backend)
+  file(GLOB _core_fuzz_headers ${_src}/app/*.h ${_src}/settings/*.h ${_src}/csvio/*.h)
+  set(_core_fuzz_names)
 
-  # New inputs go to the scratch corpus in the build tree; the committed
-  # seeds are only read.
-  add_test(NAME fuzz.csv_reader
-    COMMAND ${_fuzz_bin} -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-            -artifact_prefix=${_fuzz_dir}/csv_reader-crash- ${_fuzz_dir}/csv-corpus ${CMAKE_CURRENT_LIST_DIR}/corpus/csv
-    WORKING_DIRECTORY ${_fuzz_dir})
-  set_tests_properties(fuzz.csv_reader PROPERTIES LABELS fuzz TIMEOUT 120)
+  function(pelmora_core_fuzzer name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    set(bin ${_core_fuzz_dir}/${name}_fuzz)
+    add_custom_command(
+      OUTPUT ${bin}
+      COMMAND ${PELMORA_FUZZ_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined -I${_src} "-DPELMORA_DEFAULT_SEAL_KEY=\"fuzzfuzzfuzzfuzzfuzzfuzzfuzzfuzz\""
+              ${F_SOURCES} -o ${bin} ${F_LIBS} -pthread
+      DEPENDS ${F_SOURCES} ${_core_fuzz_headers}
+      COMMENT "Building the ${name} fuzzer with clang"
+      VERBATIM)
+    add_custom_target(${name}_fuzz ALL DEPENDS ${bin})
+    file(MAKE_DIRECTORY ${_core_fuzz_dir}/${name}-corpus)
+    add_test(NAME fuzz.${name}
+      COMMAND ${_core_fuzz_dir}/fuzz-core.sh ${name} -max_total_time=${PELMORA_FUZZ_SECONDS}
+      WORKING_DIRECTORY ${_core_fuzz_dir})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+    set(_core_fuzz_names ${_core_fuzz_names} ${name} PARENT_SCOPE)
+  endfunction()
+
+  pelmora_core_fuzzer(csv_reader
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/csv_reader_fuzz.cpp ${_src}/csvio/csv_reader.cpp)
+  pelmora_core_fuzzer(dispatcher
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dispatcher_fuzz.cpp ${_src}/app/dispatcher.cpp ${_src}/app/json_text.cpp)
+  pelmora_core_fuzzer(sealed_store
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sealed_store_fuzz.cpp ${_src}/settings/sealed_store.cpp
+            ${_src}/app/json_text.cpp ${_src}/app/log.cpp ${_src}/app/paths.cpp
+    LIBS -lcrypto)
+
+  list(TRANSFORM _core_fuzz_names APPEND _fuzz OUTPUT_VARIABLE _core_fuzz_bins)
+  add_custom_target(fuzz_core DEPENDS ${_core_fuzz_bins})
+
+  # fuzz-core.sh NAME [libFuzzer options]: one target over its scratch corpus
+  # and the committed seeds. fuzz-core.sh all: every target at once, until
+  # interrupted.
+  string(REPLACE ";" " " _names "${_core_fuzz_names}")
+  file(CONFIGURE OUTPUT ${_core_fuzz_dir}/fuzz-core.sh CONTENT [=[#!/bin/sh
+dir="@_core_fuzz_dir@"
+seeds="@CMAKE_CURRENT_LIST_DIR@/corpus"
+if [ "$1" = all ]; then
+  shift
+  pids=""
+  for name in @_names@; do
+    "$0" "$name" "$@" &
+    pids="$pids $!"
+  done
+  trap 'kill $pids 2>/dev/null' INT TERM
+  status=0
+  for pid in $pids; do wait "$pid" || status=1; done
+  exit $status
+fi
+name="$1"
+shift
+mkdir -p "$dir/$name-corpus"
+exec "$dir/${name}_fuzz" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$dir/$name-crash-" "$@" "$dir/$name-corpus" "$seeds/$name"
+]=] @ONLY)
+  file(CHMOD ${_core_fuzz_dir}/fuzz-core.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
