@@ -58,8 +58,8 @@ class Application {
   bool wait_for_calls(std::chrono::milliseconds limit);
 
   const AppPaths& paths() const { return paths_; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
   const FileLoader& file_loader() const { return loader_; }
-  std::shared_ptr<db::Database> database() const { return db_; }
 
   Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialogs& dialogs, Shell& shell, AppOptions options);
 

@@ -199,10 +199,4 @@ Reply Dispatcher::call_request(std::string_view body, bool* malformed) const {
   return call(object, method, *args);
 }
 
-bool Dispatcher::has(std::string_view object, std::string_view method) const {
-  std::string key(object);
-  key.append(".").append(method);
-  return table_.count(key) != 0;
-}
-
 }  // namespace pelmora

@@ -123,6 +123,8 @@ class Dispatcher {
     using traits = detail::callable_traits<Fn>;
     using Args = typename traits::args;
     using R = typename traits::result;
+    // A method answers with a value unless it returns void or a bare Status.
+    results_[object + "." + method] = !std::is_void_v<R> && !std::is_same_v<R, Status>;
     table_[object + "." + method] = [fn = std::move(fn)](const std::vector<std::string_view>& raw) -> Reply {
       constexpr size_t n = std::tuple_size_v<Args>;
       if (raw.size() != n)
@@ -147,7 +149,9 @@ class Dispatcher {
   // `malformed` (optional) is set when the body itself is not such an object.
   Reply call_request(std::string_view body, bool* malformed = nullptr) const;
 
-  bool has(std::string_view object, std::string_view method) const;
+  // Every bound method as "Object.Method", and whether it answers with a
+  // value (the page's wrappers must agree).
+  const std::map<std::string, bool>& methods() const { return results_; }
 
  private:
   static Reply reject(std::string text) {
@@ -166,6 +170,7 @@ class Dispatcher {
   }
 
   std::map<std::string, Handler, std::less<>> table_;
+  std::map<std::string, bool> results_;
 };
 
 }  // namespace pelmora
