@@ -114,7 +114,8 @@ class GuardedStream final : public httplib::Stream {
     started_ = false;
   }
   void headers_done() { in_headers_ = false; }
-  bool over_limit() const { return over_limit_; }
+  // The head was too long, too slow, or cut short: the connection is done.
+  bool head_failed() const { return head_failed_; }
 
   bool is_readable() const override { return socket_.is_readable(); }
   bool is_writable() const override { return socket_.is_writable(); }
@@ -126,11 +127,12 @@ class GuardedStream final : public httplib::Stream {
       deadline_ = now + kHeaderTime;
     }
     if (header_bytes_ >= kHeaderBytes || (header_bytes_ > 0 && now > deadline_)) {
-      over_limit_ = true;
+      head_failed_ = true;
       return -1;
     }
     ssize_t n = socket_.read(ptr, std::min(size, kHeaderBytes - header_bytes_));
     if (n > 0) header_bytes_ += static_cast<size_t>(n);
+    else if (header_bytes_ > 0) head_failed_ = true;  // a head cut short: nothing more will come
     return n;
   }
   ssize_t write(const char* ptr, size_t size) override { return socket_.write(ptr, size); }
@@ -142,7 +144,7 @@ class GuardedStream final : public httplib::Stream {
   httplib::Stream& socket_;
   bool in_headers_ = true;
   bool started_ = false;
-  bool over_limit_ = false;
+  bool head_failed_ = false;
   size_t header_bytes_ = 0;
   std::chrono::steady_clock::time_point deadline_;
 };
@@ -170,7 +172,7 @@ class GuardedServer final : public httplib::Server {
             bool closed = false;
             bool answered = process_request(stream, n + 1 == kRequestsPerConnection, closed,
                                             [&stream](httplib::Request&) { stream.headers_done(); });
-            if (!answered || closed || connection.close_after || stream.over_limit()) break;
+            if (!answered || closed || connection.close_after || stream.head_failed()) break;
           }
           char sink[4096];
           while (connection.drop > 0) {
@@ -185,6 +187,19 @@ class GuardedServer final : public httplib::Server {
     return ok;
   }
 };
+
+// The listening socket's options. The library's own allow another socket to
+// bind the same port (SO_REUSEPORT here, SO_REUSEADDR on Windows), where it
+// could take the page's connections; only a quick restart on the same port
+// is allowed.
+void exclusive_port(socket_t sock) {
+  int yes = 1;
+#ifdef _WIN32
+  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
 
 bool carries_body(const httplib::Request& req) {
   if (req.has_header("Transfer-Encoding")) return true;
@@ -366,6 +381,11 @@ bool HttpBridge::bind(std::string* error) {
   Impl& m = *impl_;
   size_t limit = static_cast<size_t>(std::max(8, m.options.max_connections));
   m.server.new_task_queue = [limit] { return new ConnectionThreads(limit); };
+  // What the answers' Keep-Alive header announces; the connection loop above
+  // keeps to it.
+  m.server.set_keep_alive_timeout(kIdleSeconds);
+  m.server.set_keep_alive_max_count(kRequestsPerConnection);
+  m.server.set_socket_options(exclusive_port);
   // Small request/answer pairs: without this, delayed ACKs add ~40 ms a call.
   m.server.set_tcp_nodelay(true);
   m.server.set_payload_max_length(64 * 1024 * 1024);
