@@ -9,13 +9,14 @@
 //   (unset)   exits once the call is answered: the user closed the window
 //   hold      stays until released: a window left open
 //   handoff   starts a held copy of itself and exits at once, as Edge does
-//             when a copy with the same profile is already running
+//             when a copy with the same profile is already running; the
+//             copy visits the page once the first process has ended
 // Control commands for the test scripts (named events of the Wine session):
 //   msedge.exe --standin-wait-ready   waits until a held window made its call
 //   msedge.exe --standin-release      lets held windows end
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,9 +78,9 @@ std::string visit(const std::string& app_url) {
   std::string token = standin::exchange_launch_code(port, code, &out);
   if (token.empty()) return out + "}";
 
-  standin::Response call = standin::request(port, "POST", "/bridge",
-                                            {{"Content-Type", "application/json"}, {"X-Pelmora-Token", token}},
-                                            "{\"object\":\"runtime\",\"method\":\"Environment\",\"args\":[]}");
+  standin::Response call =
+      standin::request(port, "POST", "/bridge", {{"Content-Type", "application/json"}, {"X-Pelmora-Token", token}},
+                       "{\"object\":\"runtime\",\"method\":\"Environment\",\"args\":[]}");
   out += ",\"call_status\":" + std::to_string(call.status) + ",\"call_reply\":" + json_text(call.body);
   // The code is good once: a second exchange must be refused.
   std::string again_note;
@@ -130,6 +131,7 @@ int wmain(int argc, wchar_t** argv) {
     // Hand the launch to a held copy, as Edge passes it to its running
     // browser process, and end before that copy is done.
     SetEnvironmentVariableW(L"STANDIN_EDGE_MODE", L"hold");
+    SetEnvironmentVariableW(L"STANDIN_HANDOFF_PARENT", std::to_wstring(GetCurrentProcessId()).c_str());
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring line = GetCommandLineW();
@@ -143,6 +145,17 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
 
+  // A handed-off launch goes on only once the process that was started has
+  // ended, so a program that waits for that process alone has stopped
+  // waiting by then.
+  std::wstring parent = env(L"STANDIN_HANDOFF_PARENT");
+  if (!parent.empty()) {
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::wcstoul(parent.c_str(), nullptr, 10)));
+    if (p) {
+      WaitForSingleObject(p, INFINITE);
+      CloseHandle(p);
+    }
+  }
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   std::string seen = visit(app_url);

@@ -1,0 +1,24 @@
+# Built in the Windows tree for the tests of tests/windows/windows.cmake:
+# stand-ins for the programs the Windows program starts and Wine lacks, and
+# the window host's own suite, all in one folder (the suite starts the
+# stand-in Edge beside it).
+set(PELMORA_STANDINS_DIR ${CMAKE_BINARY_DIR}/standins)
+foreach(standin msedge powershell)
+  add_executable(standin-${standin} ${CMAKE_SOURCE_DIR}/tests/windows/standins/${standin}.cpp)
+  set_target_properties(standin-${standin} PROPERTIES
+    OUTPUT_NAME ${standin} RUNTIME_OUTPUT_DIRECTORY ${PELMORA_STANDINS_DIR})
+  target_link_options(standin-${standin} PRIVATE -municode)
+endforeach()
+target_link_libraries(standin-msedge PRIVATE ws2_32)
+target_link_libraries(standin-powershell PRIVATE winspool)
+
+if(NOT TARGET GTest::gtest)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+add_executable(winhost_tests ${CMAKE_SOURCE_DIR}/tests/windows/winhost_test.cpp)
+set_target_properties(winhost_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PELMORA_STANDINS_DIR})
+target_link_libraries(winhost_tests PRIVATE pelmora_winhost GTest::gtest GTest::gtest_main)
+add_dependencies(winhost_tests standin-msedge)
