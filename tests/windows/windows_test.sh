@@ -9,7 +9,9 @@ set -u
 STAGE=${1:?stage}
 TREE=${2:?windows tree}
 HERE=$(cd "$(dirname "$0")" && pwd)
-if [[ ! -s $TREE/pelmora-setup.exe || ! -s $TREE/standins/msedge.exe ]]; then
+NEEDED=$TREE/pelmora-setup.exe
+[[ $STAGE == suite ]] && NEEDED=$TREE/standins/winhost_tests.exe
+if [[ ! -s $NEEDED || ! -s $TREE/standins/msedge.exe ]]; then
   echo "SKIP: no Windows tree at $TREE (make windows)"
   exit 77
 fi
@@ -201,6 +203,14 @@ case $STAGE in
     [[ $STATUS == 0 ]] || fail "the first copy's window never made its call"
     wine_run second "$PROGRAM"
     second_status=$STATUS
+    # Neither the installer nor the uninstaller replaces a running program.
+    wine_run setup-while-running "$TREE/pelmora-setup.exe" /S
+    [[ $STATUS == 2 ]] || fail "installing over the running program ended with status $STATUS, expected 2"
+    wine_run uninstall-while-running "$INSTDIR_U/uninstall.exe" /S \
+      "_?=$("$WINE" winepath -w "$INSTDIR_U" 2>/dev/null | tr -d '\r')"
+    [[ $STATUS == 2 ]] || fail "uninstalling the running program ended with status $STATUS, expected 2"
+    [[ -s $INSTDIR_U/pelmora.exe ]] && ok "the installer and uninstaller leave a running program alone" ||
+      fail "the running program was removed"
     wine_run second-release "$STANDINS_U/msedge.exe" --standin-release
     wait "$first"
     first_status=$?

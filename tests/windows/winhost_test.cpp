@@ -1,8 +1,9 @@
 // The Windows window host's own parts, under Wine: how Edge is started (its
 // command line read back the way Windows reads it), the common dialogs'
 // filters, and the job that outlives Edge's first process.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <atomic>
 #include <string>

@@ -14,8 +14,7 @@
 // Control commands for the test scripts (named events of the Wine session):
 //   msedge.exe --standin-wait-ready   waits until a held window made its call
 //   msedge.exe --standin-release      lets held windows end
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h>  // brings windows.h, after itself
 #include <ws2tcpip.h>
 
 #include <cstdio>
