@@ -15,7 +15,7 @@ PACKAGES=(
   nodejs npm
   chromium
   xvfb xauth x11-utils imagemagick
-  wine64 cups-daemon cups-client
+  wine64 cups-daemon cups-client nsis
   fakeroot dpkg-dev
 )
 
