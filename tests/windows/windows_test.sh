@@ -91,11 +91,14 @@ case $STAGE in
       fi
     done
     "$WINE" reg query "$UNINSTALL_KEY" >"$WORK/uninstall-key" 2>&1
+    before=$FAILED
+    FAILED=0
     for want in 'DisplayName +REG_SZ +Pelmora App' 'UninstallString +REG_SZ +".*\\Programs\\Pelmora\\uninstall.exe"' \
       'DisplayIcon +REG_SZ +.*\\pelmora.exe'; do
       tr -d '\r' <"$WORK/uninstall-key" | grep -Eq "$want" || fail "the Apps entry lacks /$want/: $(cat "$WORK/uninstall-key")"
     done
     [[ $FAILED == 0 ]] && ok "listed under Apps for uninstalling"
+    [[ $before == 0 ]] || FAILED=1
     # No administrator rights were asked for, and nothing went outside the user's folders.
     [[ ! -e $WINEPREFIX/drive_c/Program\ Files/Pelmora ]] || fail "something was installed under Program Files"
     ;;
@@ -175,6 +178,21 @@ case $STAGE in
     done
     [[ -d $LOCALAPPDATA_U/Pelmora/Browser ]] || fail "no profile folder for Edge under %LOCALAPPDATA%\\Pelmora"
     [[ -s $DATA_U/db.sqlite ]] && ok "the data folder holds the database" || fail "no $DATA_U/db.sqlite"
+
+    # ---- the data folder cannot be made: a message box, a failure status, no window
+    no_edge
+    register_edge hklm64
+    fresh_logs
+    [[ -e $DATA_U ]] && mv "$DATA_U" "$DATA_U.kept"
+    echo "not a folder" >"$DATA_U"
+    wine_run no-data "$PROGRAM"
+    rm -f "$DATA_U"
+    [[ -e $DATA_U.kept ]] && mv "$DATA_U.kept" "$DATA_U"
+    [[ $STATUS != 0 ]] || fail "with no data folder the program ended with status 0"
+    text=$(json_field "$MESSAGES" 'v.message + ": " + v.text')
+    [[ $text == error:*"could not open its data folder"* ]] && ok "no data folder: message box, status $STATUS" ||
+      fail "with no data folder the message box said '$text'"
+    [[ ! -s $VISITS ]] || fail "with no data folder a window was still opened"
 
     # ---- Edge hands the launch to another process and its first one ends
     no_edge
