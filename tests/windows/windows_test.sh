@@ -179,6 +179,20 @@ case $STAGE in
     [[ -d $LOCALAPPDATA_U/Pelmora/Browser ]] || fail "no profile folder for Edge under %LOCALAPPDATA%\\Pelmora"
     [[ -s $DATA_U/db.sqlite ]] && ok "the data folder holds the database" || fail "no $DATA_U/db.sqlite"
 
+    # ---- the printer list through the stand-in PowerShell, as the page asks for it
+    cp "$TREE/standins/powershell.exe" "$STANDINS_U/"
+    for printers in 'Counter Printer|Kitchen हिंदी' ''; do
+      fresh_logs
+      STANDIN_PRINTERS=$printers WINEPATH='C:\pelmora-standins' \
+        STANDIN_EDGE_CALL='{"object":"UtilsCollection","method":"WindowsGetPrinterNames","args":[]}' \
+        wine_run printers "$PROGRAM"
+      want='["Counter Printer","Kitchen हिंदी"]'
+      [[ -z $printers ]] && want=null
+      got=$(json_field "$VISITS" 'JSON.stringify(JSON.parse(v.visit.call_reply).result)')
+      [[ $STATUS == 0 && $got == "$want" ]] && ok "printer list '$printers' reaches the page as $got" ||
+        fail "printer list '$printers': status $STATUS, the page got $got, expected $want ($(cat "$VISITS"))"
+    done
+
     # ---- the data folder cannot be made: a message box, a failure status, no window
     no_edge
     register_edge hklm64

@@ -2,8 +2,8 @@
 // Wine. Started the way pelmora.exe starts Edge, it does what the page does
 // first: fetches the document at the --app address, exchanges the launch code
 // of the address's fragment for the bridge token, and makes one bridge call
-// (the environment query). What it saw goes, as one JSON line, to the file
-// named by PELMORA_STANDIN_LOG.
+// (the environment query, or the request in STANDIN_EDGE_CALL). What it saw
+// goes, as one JSON line, to the file named by PELMORA_STANDIN_LOG.
 //
 // STANDIN_EDGE_MODE picks how it behaves as a window:
 //   (unset)   exits once the call is answered: the user closed the window
@@ -77,9 +77,10 @@ std::string visit(const std::string& app_url) {
   std::string token = standin::exchange_launch_code(port, code, &out);
   if (token.empty()) return out + "}";
 
-  standin::Response call =
-      standin::request(port, "POST", "/bridge", {{"Content-Type", "application/json"}, {"X-Pelmora-Token", token}},
-                       "{\"object\":\"runtime\",\"method\":\"Environment\",\"args\":[]}");
+  std::string body = narrow(env(L"STANDIN_EDGE_CALL"));
+  if (body.empty()) body = "{\"object\":\"runtime\",\"method\":\"Environment\",\"args\":[]}";
+  standin::Response call = standin::request(port, "POST", "/bridge",
+                                            {{"Content-Type", "application/json"}, {"X-Pelmora-Token", token}}, body);
   out += ",\"call_status\":" + std::to_string(call.status) + ",\"call_reply\":" + json_text(call.body);
   // The code is good once: a second exchange must be refused.
   std::string again_note;
