@@ -8,6 +8,19 @@
 
 namespace pelmora {
 
+namespace {
+
+// Takes as long for a near miss as for a far one, so timing tells nothing of
+// the secret.
+bool constant_time_equal(std::string_view secret, std::string_view presented) {
+  if (secret.empty() || presented.size() != secret.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(secret[i] ^ presented[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
 bool BridgeGuard::host_ok(std::string_view host) const {
   std::string p = ":" + std::to_string(port);
   return host == "127.0.0.1" + p || host == "localhost" + p;
@@ -19,12 +32,7 @@ bool BridgeGuard::origin_ok(std::string_view origin, bool present) const {
   return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
 }
 
-bool BridgeGuard::token_ok(std::string_view presented) const {
-  if (token.empty() || presented.size() != token.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(token[i] ^ presented[i]);
-  return diff == 0;
-}
+bool BridgeGuard::token_ok(std::string_view presented) const { return constant_time_equal(token, presented); }
 
 bool BridgeGuard::json_content_type(std::string_view ct) {
   std::string v(ct.substr(0, ct.find(';')));
@@ -45,13 +53,22 @@ std::string random_token() {
   return out;
 }
 
-std::string inject_token(std::string_view index_html, std::string_view token) {
-  std::string html(index_html);
-  std::string meta = "<meta name=\"pelmora-bridge-token\" content=\"" + std::string(token) + "\">";
-  auto pos = html.find("</head>");
-  if (pos == std::string::npos) return meta + html;
-  html.insert(pos, meta);
-  return html;
+std::string LaunchCodes::issue() {
+  std::string code = random_token();
+  std::lock_guard lock(mutex_);
+  unspent_.push_back(code);
+  return code;
+}
+
+bool LaunchCodes::redeem(std::string_view code) {
+  std::lock_guard lock(mutex_);
+  for (auto it = unspent_.begin(); it != unspent_.end(); ++it) {
+    if (constant_time_equal(*it, code)) {
+      unspent_.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace pelmora

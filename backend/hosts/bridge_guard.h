@@ -1,11 +1,13 @@
-// Request checks of the browser host: it answers only its own loopback
+// Request checks of the loopback bridge: it answers only its own loopback
 // address, and bridge calls only with the per-run token. Without these any web
 // page the user opens could call the bridge (or read the token through DNS
 // rebinding).
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmora {
 
@@ -26,8 +28,21 @@ struct BridgeGuard {
 // 128 random bits from the system's cryptographic source, as 32 hex digits.
 std::string random_token();
 
-// Puts the token into the served index.html as a meta element the page reads
-// at start (never into a script file another site could include).
-std::string inject_token(std::string_view index_html, std::string_view token);
+// One-time codes that hand the session token to a page. The page is opened at
+// http://127.0.0.1:PORT/#launch=CODE: a fragment never reaches a server or a
+// log, and once the page has exchanged the code, a copy of the address (in a
+// command line other users can read, say) is worth nothing. The token itself
+// never appears in a served document.
+class LaunchCodes {
+ public:
+  // A fresh code, valid for one exchange.
+  std::string issue();
+  // True the first time an issued code is presented, never again.
+  bool redeem(std::string_view code);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> unspent_;
+};
 
 }  // namespace pelmora

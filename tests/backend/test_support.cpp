@@ -94,7 +94,7 @@ ServeProcess::ServeProcess(const std::string& home, std::vector<std::string> ext
     _exit(127);
   }
   close(out[1]);
-  // First line: "listening http://127.0.0.1:<port>/"
+  // First line: "listening http://127.0.0.1:<port>/#launch=<code>"
   std::string line;
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
@@ -102,6 +102,7 @@ ServeProcess::ServeProcess(const std::string& home, std::vector<std::string> ext
   if (line.rfind("listening http://127.0.0.1:", 0) != 0 || pos == std::string::npos)
     throw std::runtime_error("pelmora-serve did not start: " + line);
   port_ = std::atoi(line.c_str() + pos + 1);
+  launch_url_ = line.substr(std::string("listening ").size());
   // Keep draining its output so the statement log never blocks it.
   int fd = out[0];
   std::thread([fd] {

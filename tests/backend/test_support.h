@@ -43,6 +43,8 @@ class ServeProcess {
   ~ServeProcess();
   int port() const { return port_; }
   const std::string& token() const { return token_; }
+  // The address it printed: http://127.0.0.1:PORT/#launch=CODE
+  const std::string& launch_url() const { return launch_url_; }
   int pid() const { return pid_; }
   // POSTs to /bridge; returns (status, body).
   std::pair<int, std::string> bridge(const std::string& body,
@@ -57,6 +59,7 @@ class ServeProcess {
   int pid_ = -1;
   int port_ = 0;
   std::string token_;
+  std::string launch_url_;
 };
 
 }  // namespace pelmora::testing

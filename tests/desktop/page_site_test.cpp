@@ -63,7 +63,8 @@ TEST(DesktopSite, IndexCarriesTheStrictPolicyAndPageFilesTheirTypes) {
   EXPECT_EQ(a.content_type, "text/html; charset=utf-8");
   EXPECT_EQ(header(a, "Content-Security-Policy"),
             "default-src 'self' pelmora:; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
-            "font-src 'self' data:; script-src 'self'; connect-src 'self'");
+            "font-src 'self' data:; script-src 'self'; connect-src 'self'; frame-ancestors 'none'");
+  EXPECT_EQ(header(a, "X-Frame-Options"), "DENY");
   EXPECT_EQ(a.body(), index->data);
 
   // Module scripts are refused by WebKit unless served as JavaScript, and
@@ -104,6 +105,7 @@ TEST(DesktopSite, UploadedFilesCanNeverRunAsThePage) {
     std::string policy = header(a, "Content-Security-Policy");
     EXPECT_EQ(policy.rfind("sandbox;", 0), 0u) << policy;
     EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "platform/linux/page_site.h"
 
-#include "app/json_text.h"
-
 namespace pelmora::desktop {
 
 namespace {
@@ -16,12 +14,6 @@ int hex_value(char c) {
 }
 
 }  // namespace
-
-std::string page_content_policy() {
-  return std::string("default-src 'self' ") + kScheme +
-         ":; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-         "script-src 'self'; connect-src 'self'";
-}
 
 bool is_own_uri(std::string_view uri) {
   // WebKit hands URIs over with the scheme in lower case; the host of a
@@ -58,40 +50,12 @@ const EmbeddedFile* page_file_for(std::string_view method, std::string_view deco
   return find_page_file(decoded_path);
 }
 
-SiteAnswer answer_page_file(const EmbeddedFile& file) {
-  SiteAnswer a;
-  a.content_type = content_type_for(file.path);
-  if (a.content_type.empty()) a.content_type = "application/octet-stream";
-  a.borrowed = file.data;
-  a.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  if (file.path == "index.html") {
-    a.headers.emplace_back("Content-Security-Policy", page_content_policy());
-    a.headers.emplace_back("Cache-Control", "no-store");
-  }
-  return a;
-}
-
-SiteAnswer answer_upload(FileResponse response) {
-  SiteAnswer a;
-  a.status = response.status;
-  a.content_type = response.content_type.empty() ? "application/octet-stream" : std::move(response.content_type);
-  a.owned = std::move(response.body);
-  a.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  a.headers.emplace_back("Content-Security-Policy", kUploadContentPolicy);
-  return a;
-}
-
 SiteAnswer answer_foreign() {
   SiteAnswer a;
   a.status = 404;
   a.content_type = "text/plain; charset=utf-8";
   a.owned = "not found";
   return a;
-}
-
-std::string bridge_reply_text(const Reply& reply) {
-  if (reply.ok) return "{\"result\":" + reply.result + "}";
-  return "{\"error\":" + json::quote(reply.error) + "}";
 }
 
 }  // namespace pelmora::desktop

@@ -8,8 +8,54 @@ function desktopHandler() {
   return globalThis.window?.webkit?.messageHandlers?.pelmora ?? null;
 }
 
-function bridgeToken() {
-  return globalThis.document?.querySelector('meta[name="pelmora-bridge-token"]')?.getAttribute('content') ?? '';
+// The loopback host opens the page at /#launch=CODE. The code is good for one
+// exchange against the session token, which the tab keeps (a reload still
+// works); the served page itself never carries the token.
+const TOKEN_KEY = 'pelmora-bridge-token';
+const NO_SESSION = 'This window is not connected to Pelmora any more. Close it and start Pelmora again.';
+
+function storage() {
+  try {
+    return globalThis.sessionStorage ?? null;
+  } catch {
+    return null; // storage switched off: the token lives only as long as the page
+  }
+}
+
+// The launch code of the address, removed from it at once so that it is
+// neither bookmarked nor shown.
+function takeLaunchCode() {
+  const location = globalThis.location;
+  const match = /^#launch=([0-9a-f]+)$/.exec(location?.hash ?? '');
+  if (!match) return '';
+  globalThis.history?.replaceState(globalThis.history.state, '', location.pathname + location.search);
+  return match[1];
+}
+
+async function exchangeLaunchCode(code) {
+  const res = await fetch('/session', { method: 'POST', headers: { 'X-Pelmora-Launch': code } });
+  if (res.status !== 200) return '';
+  const { token } = await res.json();
+  return typeof token === 'string' ? token : '';
+}
+
+async function sessionToken() {
+  const code = takeLaunchCode();
+  let token = '';
+  if (code) {
+    try {
+      token = await exchangeLaunchCode(code);
+    } catch {
+      // a spent code or a host gone: the token kept from before may still do
+    }
+  }
+  if (token) {
+    storage()?.setItem(TOKEN_KEY, token);
+    return token;
+  }
+  token = storage()?.getItem(TOKEN_KEY) ?? '';
+  if (!token) throw NO_SESSION;
+  return token;
 }
 
 // A rejection is always a text, whatever went wrong on the way.
@@ -48,14 +94,18 @@ function desktopTransport(handler) {
 }
 
 function httpTransport() {
-  const token = bridgeToken();
+  const token = sessionToken();
+  // Settled here so that a failed exchange is not reported as unhandled
+  // before the first call awaits it.
+  token.catch(() => {});
   return async (request) => {
     let text;
     let status;
+    const key = await token;
     try {
       const res = await fetch('/bridge', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': token },
+        headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': key },
         body: request,
       });
       status = res.status;
@@ -63,6 +113,9 @@ function httpTransport() {
     } catch (e) {
       throw failureText(e);
     }
+    // Refused for the token (or the address): the tab lost its session, and
+    // only a new start of the program gives it one.
+    if (status === 403) throw NO_SESSION;
     if (status !== 200) {
       // The host explains a refused call in the same shape when it can.
       let explained = null;

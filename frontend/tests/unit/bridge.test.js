@@ -8,26 +8,104 @@ async function freshModules() {
   return { ...bridge, ...backend };
 }
 
-function pageWithToken(token) {
-  vi.stubGlobal('document', {
-    querySelector: (sel) =>
-      sel === 'meta[name="pelmora-bridge-token"]' ? { getAttribute: (a) => (a === 'content' ? token : null) } : null,
+const NO_SESSION = 'This window is not connected to Pelmora any more. Close it and start Pelmora again.';
+
+// A tab of the loopback host: its address fragment and what its session
+// storage holds from before (a reload).
+function tab({ hash = '', stored = null } = {}) {
+  const items = new Map(stored ? [['pelmora-bridge-token', stored]] : []);
+  const location = { pathname: '/', search: '', hash };
+  const history = {
+    state: null,
+    replaceState: vi.fn((state, title, url) => {
+      location.hash = '';
+      location.url = url;
+    }),
+  };
+  vi.stubGlobal('location', location);
+  vi.stubGlobal('history', history);
+  vi.stubGlobal('sessionStorage', {
+    getItem: (k) => items.get(k) ?? null,
+    setItem: (k, v) => items.set(k, String(v)),
   });
+  return { location, history, items };
+}
+
+// Answers /session with `session` ([status, body]) and /bridge with `bridge`.
+function host({ session = [403, '{"error":"spent"}'], bridge = [200, '{"result":null}'] } = {}) {
+  const fetch = vi.fn(async (url) => {
+    const [status, body] = url === '/session' ? session : bridge;
+    return { status, text: async () => body, json: async () => JSON.parse(body) };
+  });
+  vi.stubGlobal('fetch', fetch);
+  return fetch;
 }
 
 function answerHttp(status, body) {
-  const fetch = vi.fn(async () => ({ status, text: async () => body }));
-  vi.stubGlobal('fetch', fetch);
-  return fetch;
+  return host({ bridge: [status, body] });
 }
 
 afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+describe('browser host session', () => {
+  it('exchanges the launch code once, takes it out of the address and keeps the token for the tab', async () => {
+    const { history, location, items } = tab({ hash: '#launch=0a1b2c' });
+    const fetch = host({ session: [200, '{"token":"f00dfeed"}'], bridge: [200, '{"result":2}'] });
+    const { call } = await freshModules();
+
+    // Calls made before the exchange has finished all wait for its one token.
+    await expect(Promise.all([call('ModelsCollection', 'CountInvoices'), call('ModelsCollection', 'CountInvoices')]))
+      .resolves.toEqual([2, 2]);
+
+    const sessions = fetch.mock.calls.filter(([url]) => url === '/session');
+    expect(sessions).toEqual([['/session', { method: 'POST', headers: { 'X-Pelmora-Launch': '0a1b2c' } }]]);
+    expect(history.replaceState).toHaveBeenCalledTimes(1);
+    expect(location.url).toBe('/');
+    expect(items.get('pelmora-bridge-token')).toBe('f00dfeed');
+    const bridged = fetch.mock.calls.filter(([url]) => url === '/bridge');
+    expect(bridged).toHaveLength(2);
+    for (const [, init] of bridged) expect(init.headers['X-Pelmora-Token']).toBe('f00dfeed');
+  });
+
+  it('uses the token kept by the tab after a reload, without an exchange', async () => {
+    const { history } = tab({ stored: 'cafe01' });
+    const fetch = host({ bridge: [200, '{"result":0}'] });
+    const { call } = await freshModules();
+    await expect(call('ModelsCollection', 'CountInvoices')).resolves.toBe(0);
+    expect(fetch.mock.calls.map(([url]) => url)).toEqual(['/bridge']);
+    expect(fetch.mock.calls[0][1].headers['X-Pelmora-Token']).toBe('cafe01');
+    expect(history.replaceState).not.toHaveBeenCalled();
+  });
+
+  // Without a token nothing is called, and the cashier reads what to do.
+  it.each([
+    ['no launch code and nothing kept', {}, {}],
+    ['a spent launch code', { hash: '#launch=0a1b2c' }, { session: [403, '{"error":"spent"}'] }],
+    ['a host that is gone', { hash: '#launch=0a1b2c' }, { session: [0, ''] }],
+    ['a launch code that is not ours', { hash: '#launch=<script>' }, {}],
+  ])('rejects every call with a message to start again on %s', async (_, page, answers) => {
+    tab(page);
+    const fetch = host(answers);
+    const { call } = await freshModules();
+    await expect(call('ModelsCollection', 'CountInvoices')).rejects.toBe(NO_SESSION);
+    await expect(call('ModelsCollection', 'ListProducts')).rejects.toBe(NO_SESSION);
+    expect(fetch.mock.calls.filter(([url]) => url === '/bridge')).toHaveLength(0);
+  });
+
+  it('keeps the kept token when a fresh launch code cannot be exchanged', async () => {
+    tab({ hash: '#launch=0a1b2c', stored: 'cafe01' });
+    const fetch = host({ session: [403, '{"error":"spent"}'], bridge: [200, '{"result":1}'] });
+    const { call } = await freshModules();
+    await expect(call('ModelsCollection', 'CountInvoices')).resolves.toBe(1);
+    expect(fetch.mock.calls.at(-1)[1].headers['X-Pelmora-Token']).toBe('cafe01');
+  });
+});
+
 describe('browser host transport', () => {
-  it('posts the call as JSON with the page token and resolves with the result', async () => {
-    pageWithToken('f00dfeed');
+  it('posts the call as JSON with the session token and resolves with the result', async () => {
+    tab({ stored: 'f00dfeed' });
     const fetch = answerHttp(200, '{"result":[{"ID":1,"Name":"Tea"}]}');
     const { ModelsCollection } = await freshModules();
 
@@ -50,25 +128,26 @@ describe('browser host transport', () => {
   it.each([
     ['a failure of the method', 200, '{"error":"record not found"}', 'record not found'],
     ['a refused call explained by the host', 400, '{"error":"expected 1 argument, got 0"}', 'expected 1 argument, got 0'],
-    ['a refused call without explanation', 403, 'forbidden', 'the backend refused the call (HTTP 403)'],
+    ['a refused call without explanation', 413, 'too large', 'the backend refused the call (HTTP 413)'],
+    ['a call refused for its token', 403, '{"error":"the call did not carry this session\'s token"}', NO_SESSION],
     ['an answer that is not JSON', 200, '<html>', 'the backend answered with something that is not JSON'],
     ['an answer without result or error', 200, '{}', 'the backend answered without a result'],
   ])('rejects with a text on %s', async (_, status, body, text) => {
-    pageWithToken('t');
+    tab({ stored: 't' });
     answerHttp(status, body);
     const { call } = await freshModules();
     await expect(call('ModelsCollection', 'DeleteInvoice', [7])).rejects.toBe(text);
   });
 
   it('rejects with the network failure text when the host is gone', async () => {
-    pageWithToken('t');
+    tab({ stored: 't' });
     vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
     const { call } = await freshModules();
     await expect(call('ModelsCollection', 'CountInvoices', [])).rejects.toBe('Failed to fetch');
   });
 
   it('sends nothing for arguments JSON cannot carry', async () => {
-    pageWithToken('t');
+    tab({ stored: 't' });
     const fetch = answerHttp(200, '{"result":null}');
     const { UtilsCollection } = await freshModules();
     const cyclic = {};
