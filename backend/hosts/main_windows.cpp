@@ -101,14 +101,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   HttpBridge bridge(*app, {});
   std::string why;
-  if (!bridge.start(&why)) {
+  if (!bridge.bind(&why)) {
     winhost::message_box(nullptr, kTitle,
                          "Pelmora App could not start its connection to its window (" + why +
                              ").\n\nRestart the computer and start Pelmora App again.",
                          MessageKind::error);
     return 1;
   }
+  // Calls wait for the migration only once it has begun.
   app->run_startup_hook();
+  bridge.serve();
 
   window.url = bridge.new_launch_url();
   window.profile_dir = browser_profile();
