@@ -4,10 +4,12 @@
 // no console window, no command-line options.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/application.h"
 #include "hosts/http_bridge.h"
@@ -51,11 +53,11 @@ std::wstring browser_profile() {
   return dir;
 }
 
-// The start-up steps end the process themselves when the data folder or the
-// database cannot be had, with a line on standard error that nobody sees
-// without a console. Until start-up is done, such an end also says so in
-// a message box.
-bool g_started = false;
+// The start-up steps (and the schema migration after them) end the process
+// themselves when the data folder or the database cannot be had, with a line
+// on standard error that nobody sees without a console. Until the migration
+// is done, such an end also says so in a message box.
+std::atomic<bool> g_started{false};
 
 void startup_failed() {
   if (g_started) return;
@@ -64,6 +66,17 @@ void startup_failed() {
                                 "database, so it cannot start.\n\nCheck that the folder is not read-only and that "
                                 "the disk has space left, then start Pelmora App again.",
                                 MessageKind::error);
+}
+
+// A failure after start-up has begun: its own message box, then the end.
+// ExitProcess, not a return: threads of the services may still be running,
+// and nothing is to be torn down under them.
+[[noreturn]] void fail(const std::string& text) {
+  g_started = true;  // said here; the start-up message would be a second one
+  pelmora::winhost::message_box(nullptr, kTitle, text, MessageKind::error);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ExitProcess(1);
 }
 
 }  // namespace
@@ -97,30 +110,29 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   EdgeShell shell;
   std::atexit(startup_failed);
   std::unique_ptr<Application> app = Application::start_or_exit(dialogs, shell);
-  g_started = true;
 
   HttpBridge bridge(*app, {});
   std::string why;
   if (!bridge.bind(&why)) {
-    winhost::message_box(nullptr, kTitle,
-                         "Pelmora App could not start its connection to its window (" + why +
-                             ").\n\nRestart the computer and start Pelmora App again.",
-                         MessageKind::error);
-    return 1;
+    fail("Pelmora App could not start its connection to its window (" + why +
+         ").\n\nRestart the computer and start Pelmora App again.");
   }
   // Calls wait for the migration only once it has begun.
   app->run_startup_hook();
   bridge.serve();
+  // A call returns once the migration is done; a failed one ends the process
+  // before that.
+  std::thread([started = app.get()] {
+    started->call("runtime", "Environment", "[]");
+    g_started = true;
+  }).detach();
 
   window.url = bridge.new_launch_url();
   window.profile_dir = browser_profile();
   winhost::EdgeWindow edge;
   if (Status opened = edge.open(window); !opened.ok()) {
-    winhost::message_box(nullptr, kTitle,
-                         "Pelmora App could not open its window: Microsoft Edge did not start (" + opened.message() +
-                             ").\n\nRestart the computer and start Pelmora App again.",
-                         MessageKind::error);
-    return 1;
+    fail("Pelmora App could not open its window: Microsoft Edge did not start (" + opened.message() +
+         ").\n\nRestart the computer and start Pelmora App again.");
   }
   dialogs.set_window_job(edge.job());
   edge.wait_until_closed();
