@@ -44,3 +44,6 @@ if [[ ! -f $stamp ]] || ! cmp -s frontend/package-lock.json "$stamp"; then
   (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
   cp frontend/package-lock.json "$stamp"
 fi
+
+# SQLite and cpp-httplib sources for the Windows build (cached, checksummed).
+./scripts/windows-sources.sh >/dev/null
