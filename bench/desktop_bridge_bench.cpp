@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       desktop::post_to_main([] { gtk_main_quit(); });
       return "{\"result\":null}";
     }
-    return desktop::bridge_reply_text(app_for_page->call_request(request));
+    return bridge_reply_text(app_for_page->call_request(request));
   };
   site.fallback = [&app_for_page](const std::string& path) { return app_for_page->file_loader().serve(path); };
   site.page_file = [](std::string_view method, std::string_view path) -> const EmbeddedFile* {

@@ -20,7 +20,7 @@ int main(int, char**) {
   Application* app_for_page = nullptr;
   desktop::SiteHandlers site;
   site.call = [&app_for_page](const std::string& request) {
-    return desktop::bridge_reply_text(app_for_page->call_request(request));
+    return bridge_reply_text(app_for_page->call_request(request));
   };
   site.fallback = [&app_for_page](const std::string& path) { return app_for_page->file_loader().serve(path); };
 

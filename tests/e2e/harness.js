@@ -10,6 +10,7 @@
 //
 // The handle's fields are filled in before the file's first test runs:
 //   url, token, home           base URL of the page, the bridge token, the HOME directory
+//   launchUrl()                a fresh one-time launch address (the page's /#launch=CODE)
 //   bridge(object, method, args)   POST /bridge; resolves with the result, rejects with a
 //                                  BridgeError whose .text is the failure text
 //   pushDialogAnswers([path | null, ...])   answers for the next native file dialogs
@@ -17,7 +18,7 @@
 //   printer                    (with printer: true) bytes the print path wrote:
 //                              printer.bytes(), printer.clear(), printer.waitForBytes(n)
 //   output()                   everything the server wrote to stdout and stderr
-//   open(page)                 loads the page and waits for the shell to be shown
+//   open(page)                 loads the page at a launch address and waits for the shell
 import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { constants as fsc, mkdtempSync, openSync, rmSync } from 'node:fs';
@@ -94,6 +95,17 @@ class PrinterCapture {
   }
 }
 
+// The launch address a pelmora-serve printed: "listening http://127.0.0.1:PORT/#launch=CODE".
+export const LISTENING = /listening (http:\/\/127\.0\.0\.1:\d+\/)(#launch=[0-9a-f]+)/;
+
+// A fresh one-time launch address for another page of the same server: the
+// printed one is spent by the first page that opens it.
+export async function newLaunchUrl(url, token) {
+  const res = await fetch(new URL('/launch', url), { method: 'POST', headers: { 'X-Pelmora-Token': token } });
+  if (res.status !== 200) throw new Error(`launch address refused: HTTP ${res.status}`);
+  return (await res.json()).url;
+}
+
 // Starts pelmora-serve; resolves once it has printed its listening line.
 export async function startServe({ scriptedDialogs = false, printer = false, env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'pelmora-e2e-home-'));
@@ -126,16 +138,16 @@ export async function startServe({ scriptedDialogs = false, printer = false, env
   };
   child.stderr.on('data', keep);
 
-  const url = await new Promise((resolve, reject) => {
+  const [url, printedLaunchUrl] = await new Promise((resolve, reject) => {
     let pending = '';
     const onData = (chunk) => {
       keep(chunk);
       pending += chunk.toString();
-      const m = /listening (http:\/\/127\.0\.0\.1:\d+\/)/.exec(pending);
+      const m = LISTENING.exec(pending);
       if (m) {
         settle();
         child.stdout.on('data', keep);
-        resolve(m[1]);
+        resolve([m[1], m[1] + m[2]]);
       }
     };
     const fail = (why) => {
@@ -165,10 +177,21 @@ export async function startServe({ scriptedDialogs = false, printer = false, env
     return { status: res.status, text: await res.text() };
   }
 
+  let unspent = printedLaunchUrl;
+  async function launchUrl() {
+    if (unspent) {
+      const printed = unspent;
+      unspent = null;
+      return printed;
+    }
+    return newLaunchUrl(url, token);
+  }
+
   return {
     url,
     token,
     home,
+    launchUrl,
     printer: capture,
     output: () => output,
 
@@ -195,9 +218,10 @@ export async function startServe({ scriptedDialogs = false, printer = false, env
       return res.json();
     },
 
-    // Loads the page and waits until the shell's top bar is shown.
+    // Loads the page as the program opens it, at a one-time launch address,
+    // and waits until the shell's top bar is shown.
     async open(page) {
-      await page.goto(url);
+      await page.goto(await launchUrl());
       await page.locator('header.top-bar').waitFor();
     },
 

@@ -6,7 +6,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { expect, test, useServe } from './harness.js';
+import { LISTENING, expect, newLaunchUrl, test, useServe } from './harness.js';
 
 // Playwright loads spec files as CommonJS; the fallback is the suite's
 // working directory, frontend/.
@@ -633,7 +633,7 @@ async function startAt(home) {
     let seen = '';
     child.stdout.on('data', (chunk) => {
       seen += chunk;
-      const m = /listening (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
+      const m = LISTENING.exec(seen);
       if (m) resolve(m[1]);
     });
     child.once('exit', (code) => reject(new Error(`pelmora-serve ended (${code}): ${seen}`)));
@@ -642,7 +642,7 @@ async function startAt(home) {
   return {
     url,
     async open(page) {
-      await page.goto(url);
+      await page.goto(await newLaunchUrl(url, token));
       await page.locator('header.top-bar').waitFor();
     },
     async stop() {

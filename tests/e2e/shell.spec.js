@@ -184,6 +184,51 @@ test.describe('bridge', () => {
     expect(errors).toEqual([]);
   });
 
+  test('the token comes once from the launch address, never from a served file, and lasts the tab', async ({
+    page,
+    browser,
+  }) => {
+    const launch = await serve.launchUrl();
+    const exchanges = [];
+    const served = [];
+    page.on('response', async (r) => {
+      if (new URL(r.url()).pathname === '/session') exchanges.push(r.status());
+      else if (r.request().method() === 'GET') served.push(await r.text().catch(() => ''));
+    });
+    const maximize = async () => {
+      const [response] = await Promise.all([
+        page.waitForResponse((r) => r.url().endsWith('/bridge')),
+        page.getByRole('button', { name: 'Maximize' }).click(),
+      ]);
+      return response.status();
+    };
+
+    await page.goto(launch);
+    await page.locator('header.top-bar').waitFor();
+    expect(page.url()).toBe(serve.url); // the code is taken out of the address
+    expect(await maximize()).toBe(200);
+    expect(exchanges).toEqual([200]);
+
+    // A reload keeps the session without a second exchange.
+    await page.reload();
+    await page.locator('header.top-bar').waitFor();
+    expect(await maximize()).toBe(200);
+    expect(exchanges).toEqual([200]);
+    expect(served.length).toBeGreaterThan(0);
+    for (const text of served) expect(text).not.toContain(serve.token);
+
+    // The address, once used, opens no session in another window.
+    const other = await browser.newPage();
+    try {
+      const refused = other.waitForResponse((r) => new URL(r.url()).pathname === '/session');
+      await other.goto(launch);
+      expect((await refused).status()).toBe(403);
+      expect(await other.evaluate(() => sessionStorage.getItem('pelmora-bridge-token'))).toBeNull();
+    } finally {
+      await other.close();
+    }
+  });
+
   test('a wrapper call resolves with the stored document', async ({ page }) => {
     await serve.bridge('UtilsCollection', 'WriteJson', ['CarryCounters', { kot: 41 }]);
     await serve.open(page);
@@ -216,7 +261,9 @@ test.describe('bridge', () => {
       route.continue({ headers: { ...route.request().headers(), 'x-pelmora-token': '0'.repeat(32) } }),
     );
     await page.getByRole('button', { name: 'Maximize' }).click();
-    await expect.poll(() => errors).toContain('WindowFullscreen: the backend refused the call (HTTP 403)');
+    await expect
+      .poll(() => errors)
+      .toContain('WindowFullscreen: This window is not connected to Pelmora any more. Close it and start Pelmora again.');
     await expect(screen(page)).toHaveAttribute('data-screen', 'dashboard');
   });
 });

@@ -22,8 +22,8 @@ function storage() {
   }
 }
 
-// The launch code of the address, removed from it at once so that it is
-// neither bookmarked nor shown.
+// The launch code of the address, taken out of it as the page loads, so that
+// it is neither bookmarked nor shown.
 function takeLaunchCode() {
   const location = globalThis.location;
   const match = /^#launch=([0-9a-f]+)$/.exec(location?.hash ?? '');
@@ -31,6 +31,8 @@ function takeLaunchCode() {
   globalThis.history?.replaceState(globalThis.history.state, '', location.pathname + location.search);
   return match[1];
 }
+
+const launchCode = takeLaunchCode();
 
 async function exchangeLaunchCode(code) {
   const res = await fetch('/session', { method: 'POST', headers: { 'X-Pelmora-Launch': code } });
@@ -40,19 +42,23 @@ async function exchangeLaunchCode(code) {
 }
 
 async function sessionToken() {
-  const code = takeLaunchCode();
   let token = '';
-  if (code) {
+  if (launchCode) {
     try {
-      token = await exchangeLaunchCode(code);
+      token = await exchangeLaunchCode(launchCode);
     } catch {
-      // a spent code or a host gone: the token kept from before may still do
+      // the host is gone: the token kept from before will not do better
     }
   }
   if (token) {
-    storage()?.setItem(TOKEN_KEY, token);
+    try {
+      storage()?.setItem(TOKEN_KEY, token);
+    } catch {
+      // not kept: this page still has it, a reload will not
+    }
     return token;
   }
+  // A spent code (a reload that kept the address, say): the tab's token.
   token = storage()?.getItem(TOKEN_KEY) ?? '';
   if (!token) throw NO_SESSION;
   return token;

@@ -54,6 +54,9 @@ describe('browser host session', () => {
     const { history, location, items } = tab({ hash: '#launch=0a1b2c' });
     const fetch = host({ session: [200, '{"token":"f00dfeed"}'], bridge: [200, '{"result":2}'] });
     const { call } = await freshModules();
+    // Out of the address as soon as the page has loaded, before any call.
+    expect(location.url).toBe('/');
+    expect(fetch).not.toHaveBeenCalled();
 
     // Calls made before the exchange has finished all wait for its one token.
     await expect(Promise.all([call('ModelsCollection', 'CountInvoices'), call('ModelsCollection', 'CountInvoices')]))
