@@ -47,5 +47,4 @@ add_custom_command(
 add_custom_target(pelmora-setup ALL DEPENDS ${PELMORA_SETUP})
 
 # ---- for the tests ---------------------------------------------------------------------------
-# At the end of the top-level list, once tests/ has had its say about GoogleTest.
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include ${CMAKE_SOURCE_DIR}/tests/windows/windows_targets.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/windows/windows_targets.cmake)

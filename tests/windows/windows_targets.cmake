@@ -12,13 +12,12 @@ endforeach()
 target_link_libraries(standin-msedge PRIVATE ws2_32)
 target_link_libraries(standin-powershell PRIVATE winspool)
 
-# GoogleTest from Debian's sources, unless the backend suites already built it.
-if(NOT TARGET gtest)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-endif()
+# GoogleTest compiled from Debian's sources into a library of this suite's
+# own, apart from whatever the backend suites build from the same sources.
+set(GTEST_SRC /usr/src/googletest/googletest)
+add_library(winhost_gtest STATIC ${GTEST_SRC}/src/gtest-all.cc ${GTEST_SRC}/src/gtest_main.cc)
+target_include_directories(winhost_gtest SYSTEM PUBLIC ${GTEST_SRC}/include PRIVATE ${GTEST_SRC})
 add_executable(winhost_tests ${CMAKE_SOURCE_DIR}/tests/windows/winhost_test.cpp)
 set_target_properties(winhost_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PELMORA_STANDINS_DIR})
-target_link_libraries(winhost_tests PRIVATE pelmora_winhost gtest gtest_main)
+target_link_libraries(winhost_tests PRIVATE pelmora_winhost winhost_gtest)
 add_dependencies(winhost_tests standin-msedge)
