@@ -16,7 +16,6 @@
 #include "platform/system.h"
 #include "platform/windows/edge_launcher.h"
 #include "platform/windows/edge_locator.h"
-#include "platform/windows/host_text.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/win_dialogs.h"
 

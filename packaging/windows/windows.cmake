@@ -6,13 +6,13 @@
 # ---- the window host ---------------------------------------------------------------------
 set(PELMORA_WINHOST_DIR ${CMAKE_SOURCE_DIR}/backend/platform/windows)
 add_library(pelmora_winhost STATIC
-  ${PELMORA_WINHOST_DIR}/host_text.cpp
+  ${PELMORA_WINHOST_DIR}/under_wine.cpp
   ${PELMORA_WINHOST_DIR}/edge_locator.cpp
   ${PELMORA_WINHOST_DIR}/edge_launcher.cpp
   ${PELMORA_WINHOST_DIR}/single_instance.cpp
   ${PELMORA_WINHOST_DIR}/win_dialogs.cpp)
 target_include_directories(pelmora_winhost PUBLIC ${CMAKE_SOURCE_DIR}/backend)
-target_link_libraries(pelmora_winhost PUBLIC pelmora_json comdlg32 ole32 user32 shell32)
+target_link_libraries(pelmora_winhost PUBLIC pelmora_core comdlg32 ole32 user32 shell32)
 
 # The icon, made from the program's picture at build time.
 find_program(PELMORA_CONVERT convert REQUIRED)

@@ -14,7 +14,7 @@
 
 #include "platform/windows/edge_launcher.h"
 #include "platform/windows/edge_locator.h"
-#include "platform/windows/host_text.h"
+#include "platform/windows/text.h"
 #include "platform/windows/win_dialogs.h"
 
 namespace pelmora::winhost {
@@ -47,7 +47,7 @@ TEST(EdgeCommandLine, EveryArgumentReadsBackUnchanged) {
   for (const std::wstring& c : cases) {
     // The program's path comes first: Windows reads it by other rules.
     std::vector<std::wstring> argv{L"C:\\Edge\\msedge.exe", c};
-    EXPECT_EQ(read_back(command_line(argv)), argv) << to_utf8(c);
+    EXPECT_EQ(read_back(command_line(argv)), argv) << platform::win::narrow(c);
   }
 }
 
@@ -69,7 +69,7 @@ TEST(EdgeCommandLine, AppModeWindowWithItsOwnProfile) {
       L"--disable-features=Translate",
   };
   for (const std::wstring& w : wanted) {
-    EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << to_utf8(w);
+    EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << platform::win::narrow(w);
   }
 }
 
@@ -86,7 +86,7 @@ TEST(Dialogs, FilterSpecs) {
       {{{"", "*.csv"}}, L"*.csv\0*.csv\0\0"s},
       {{{"\u091a\u093f\u0924\u094d\u0930", ""}}, L"\u091a\u093f\u0924\u094d\u0930\0*.*\0\0"s},
   };
-  for (const Case& c : cases) EXPECT_EQ(filter_spec(c.filters), c.spec) << to_utf8(c.spec);
+  for (const Case& c : cases) EXPECT_EQ(filter_spec(c.filters), c.spec) << platform::win::narrow(c.spec);
 }
 
 TEST(Dialogs, DefaultExtensionOfTheSaveDialog) {
@@ -113,9 +113,9 @@ TEST(Dialogs, DefaultExtensionOfTheSaveDialog) {
 
 TEST(Text, Utf16RoundTrip) {
   for (std::string s : {"", "Pelmora App", "Anaïs", "\u0939\u093f\u0928\u094d\u0926\u0940 \u20b9"}) {
-    EXPECT_EQ(to_utf8(to_wide(s)), s);
+    EXPECT_EQ(platform::win::narrow(platform::win::widen(s)), s);
   }
-  EXPECT_EQ(to_wide("\u20b9"), L"\u20b9");
+  EXPECT_EQ(platform::win::widen("\u20b9"), L"\u20b9");
 }
 
 // The stand-in Edge beside this test, as the launcher tests build it.

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/windows/host_text.h"
+#include "platform/windows/text.h"
 
 namespace pelmora::winhost {
 
 std::vector<std::wstring> edge_arguments(const EdgeWindowOptions& options) {
   return {
-      L"--app=" + to_wide(options.url),
+      L"--app=" + platform::win::widen(options.url),
       L"--user-data-dir=" + options.profile_dir,
       L"--window-size=" + std::to_wstring(options.width) + L"," + std::to_wstring(options.height),
       L"--no-first-run",
@@ -63,19 +63,19 @@ EdgeWindow::~EdgeWindow() {
 
 Status EdgeWindow::open(const EdgeWindowOptions& options) {
   job_ = CreateJobObjectW(nullptr, kWindowJobName);
-  if (!job_) return Status::Error("cannot create a job object: " + error_text(GetLastError()));
+  if (!job_) return Status::Error("cannot create a job object: " + platform::win::error_text(GetLastError()));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    return Status::Error("cannot set up the job object: " + error_text(GetLastError()));
+    return Status::Error("cannot set up the job object: " + platform::win::error_text(GetLastError()));
   }
   port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  if (!port_) return Status::Error("cannot create a completion port: " + error_text(GetLastError()));
+  if (!port_) return Status::Error("cannot create a completion port: " + platform::win::error_text(GetLastError()));
   JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
   association.CompletionKey = job_;
   association.CompletionPort = port_;
   if (!SetInformationJobObject(job_, JobObjectAssociateCompletionPortInformation, &association, sizeof association)) {
-    return Status::Error("cannot watch the job object: " + error_text(GetLastError()));
+    return Status::Error("cannot watch the job object: " + platform::win::error_text(GetLastError()));
   }
 
   std::vector<std::wstring> argv{options.edge};
@@ -87,14 +87,14 @@ Status EdgeWindow::open(const EdgeWindowOptions& options) {
   // Suspended until it is in the job, so not one child escapes it.
   if (!CreateProcessW(options.edge.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
                       &startup, &process)) {
-    return Status::Error(error_text(GetLastError()));
+    return Status::Error(platform::win::error_text(GetLastError()));
   }
   if (!AssignProcessToJobObject(job_, process.hProcess)) {
     DWORD error = GetLastError();
     TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return Status::Error("cannot put Microsoft Edge in a job object: " + error_text(error));
+    return Status::Error("cannot put Microsoft Edge in a job object: " + platform::win::error_text(error));
   }
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);

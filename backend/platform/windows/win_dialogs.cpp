@@ -10,7 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/windows/edge_launcher.h"
-#include "platform/windows/host_text.h"
+#include "platform/windows/text.h"
+#include "platform/windows/under_wine.h"
 
 namespace pelmora::winhost {
 
@@ -52,7 +53,7 @@ void on_dialog_thread(Fn fn) {
 // The outcome of GetOpenFileNameW/GetSaveFileNameW: the path, "" when the
 // user cancelled, or a failure when the dialog could not be shown.
 Result<std::string> chosen(BOOL ok, const std::wstring& buffer, const char* what) {
-  if (ok) return to_utf8(buffer.c_str());
+  if (ok) return platform::win::narrow(buffer.c_str());
   DWORD error = CommDlgExtendedError();
   if (error == 0) return std::string();
   char code[16];
@@ -74,12 +75,12 @@ std::wstring filter_spec(const std::vector<FileFilter>& filters) {
     out = std::wstring(L"All Files\0*.*\0", 14);
   }
   for (const FileFilter& f : filters) {
-    out += to_wide(f.display_name.empty() ? f.pattern : f.display_name);
+    out += platform::win::widen(f.display_name.empty() ? f.pattern : f.display_name);
     out.push_back(L'\0');
     // The common dialogs separate patterns by ";" too; spaces around them
     // would become part of a pattern.
     std::wstring patterns;
-    for (wchar_t c : to_wide(f.pattern)) {
+    for (wchar_t c : platform::win::widen(f.pattern)) {
       if (c != L' ') patterns.push_back(c);
     }
     out += patterns.empty() ? L"*.*" : patterns;
@@ -90,13 +91,13 @@ std::wstring filter_spec(const std::vector<FileFilter>& filters) {
 }
 
 std::wstring default_extension(const SaveDialogOptions& options) {
-  std::wstring name = to_wide(options.default_filename);
+  std::wstring name = platform::win::widen(options.default_filename);
   size_t dot = name.find_last_of(L'.');
   if (dot != std::wstring::npos && dot + 1 < name.size() && name.find_first_of(L"\\/", dot) == std::wstring::npos) {
     return name.substr(dot + 1);
   }
   if (!options.filters.empty()) {
-    std::wstring pattern = to_wide(options.filters.front().pattern);
+    std::wstring pattern = platform::win::widen(options.filters.front().pattern);
     if (pattern.size() > 2 && pattern.compare(0, 2, L"*.") == 0 &&
         pattern.find_first_of(L"*?;. ", 2) == std::wstring::npos) {
       return pattern.substr(2);
@@ -118,7 +119,7 @@ Result<std::string> WinDialogs::open_file(const OpenDialogOptions& options) {
   Result<std::string> result = std::string();
   HWND parent = owner();
   on_dialog_thread([&] {
-    std::wstring title = to_wide(options.title);
+    std::wstring title = platform::win::widen(options.title);
     std::wstring filter = filter_spec(options.filters);
     std::wstring buffer(32768, L'\0');
     OPENFILENAMEW ofn{};
@@ -148,11 +149,11 @@ Result<std::string> WinDialogs::save_file(const SaveDialogOptions& options) {
   Result<std::string> result = std::string();
   HWND parent = owner();
   on_dialog_thread([&] {
-    std::wstring title = to_wide(options.title);
+    std::wstring title = platform::win::widen(options.title);
     std::wstring filter = filter_spec(options.filters);
     std::wstring extension = default_extension(options);
     std::wstring buffer(32768, L'\0');
-    std::wstring name = to_wide(options.default_filename);
+    std::wstring name = platform::win::widen(options.default_filename);
     if (name.size() < buffer.size()) std::copy(name.begin(), name.end(), buffer.begin());
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -178,8 +179,8 @@ void message_box(HWND owner, const std::string& title, const std::string& text, 
     record({{"message", kind == MessageKind::error ? "error" : "information"}, {"title", title}, {"text", text}});
     return;
   }
-  std::wstring wide_title = to_wide(title);
-  std::wstring wide_text = to_wide(text);
+  std::wstring wide_title = platform::win::widen(title);
+  std::wstring wide_text = platform::win::widen(text);
   UINT style = MB_OK | MB_SETFOREGROUND | (kind == MessageKind::error ? MB_ICONERROR : MB_ICONINFORMATION);
   if (!owner) style |= MB_TOPMOST;
   on_dialog_thread([&] { MessageBoxW(owner, wide_text.c_str(), wide_title.c_str(), style); });
