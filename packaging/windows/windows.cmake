@@ -30,9 +30,10 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/packaging/pelmora.rc PROPERTIES
   OBJECT_DEPENDS "${PELMORA_ICO};${PELMORA_MANIFEST}")
 
 # GUI subsystem: no console window. wWinMain takes the command line as UTF-16.
+# Shipped without debugging information (-s): a quarter of the size.
 add_executable(pelmora WIN32 ${CMAKE_SOURCE_DIR}/backend/hosts/main_windows.cpp
                              ${CMAKE_BINARY_DIR}/packaging/pelmora.rc)
-target_link_options(pelmora PRIVATE -municode)
+target_link_options(pelmora PRIVATE -municode -s)
 target_link_libraries(pelmora PRIVATE pelmora_winhost pelmora_http_bridge pelmora_core)
 
 # ---- the installer -------------------------------------------------------------------------
