@@ -56,6 +56,7 @@ class File {
 
  private:
   File() = default;
+  friend Status replace_file_atomically(const std::string&, std::string_view, int);
 #ifdef _WIN32
   void* handle_ = reinterpret_cast<void*>(-1);
 #else

@@ -76,6 +76,7 @@ case $STAGE in
     ;;
 
   install)
+    keep_shell_folders_in_prefix
     wine_run setup "$TREE/pelmora-setup.exe" /S
     [[ $STATUS == 0 ]] || fail "silent install ended with status $STATUS"
     cmp -s "$TREE/pelmora.exe" "$INSTDIR_U/pelmora.exe" && ok "pelmora.exe installed into $INSTDIR_W" ||

@@ -1,8 +1,8 @@
-# Sourced by the Windows tests: finds Wine and points WINEPREFIX at the test
-# run's prefix. Leaves WINE, WINESERVER, WINEPREFIX set, or exits 77 (skip)
-# when Wine is missing. The prefix is made by windows_prefix.sh setup (a
-# ctest fixture) so that one run boots Wine once.
-#   PELMORA_WINE_PREFIX  the prefix (default: wine-prefix in the build tree)
+# Sourced by the Windows program's tests: finds Wine and points WINEPREFIX at
+# the test run's prefix. Leaves WINE, WINESERVER, WINEPREFIX set, or exits 77
+# (skip) when Wine is missing. The prefix is made once a run by the
+# windows.prefix fixture (wine.sh prefix).
+#   PELMORA_WINE_PREFIX  the prefix
 
 WINE=""
 for w in wine64 wine /usr/lib/wine/wine64; do
@@ -28,4 +28,16 @@ wine_folder() {
   local value
   value=$("$WINE" cmd /c echo "%$1%" 2>/dev/null | tr -d '\r')
   "$WINE" winepath -u "$value" 2>/dev/null | tr -d '\r'
+}
+
+# Wine links the user's Desktop, Documents and the like to the Unix home; an
+# installer's desktop shortcut must land inside the prefix, not in the home
+# of whoever runs the tests. The links become plain folders.
+keep_shell_folders_in_prefix() {
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [[ -L $link ]]; then
+      rm "$link" && mkdir "$link"
+    fi
+  done
 }

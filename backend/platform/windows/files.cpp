@@ -5,7 +5,12 @@
 // document.
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+#include <mutex>
 #include <random>
+#include <shared_mutex>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/windows/text.h"
@@ -23,6 +28,19 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 std::string sys_error(const char* op, const std::string& path, DWORD code) {
   return std::string(op) + " " + path + ": " + error_text(code);
+}
+
+// Without POSIX rename semantics (before Windows 10 1709, and under Wine) a
+// file cannot be replaced while any handle holds it open. Whole-file reads of
+// this process hold one of these locks shared and a replacement takes it
+// alone for its rename, so a save never fails because another thread is
+// reading the same document. Paths share 64 locks by hash.
+std::shared_mutex& path_lock(const std::string& path) {
+  static std::shared_mutex locks[64];
+  std::string key = path;
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return c == '/' ? '\\' : std::tolower(c); });
+  return locks[std::hash<std::string>{}(key) % 64];
 }
 
 }  // namespace
@@ -106,6 +124,7 @@ Status File::close() {
 }
 
 std::optional<std::string> read_whole_file(const std::string& path, FileError* error, size_t max_bytes) {
+  std::shared_lock<std::shared_mutex> reading(path_lock(path));
   auto f = File::open(path, File::Mode::Read, error);
   if (!f) return std::nullopt;
   std::string out;
@@ -137,27 +156,84 @@ Status write_whole_file(const std::string& path, std::string_view bytes, int per
   return Status::Ok();
 }
 
-Status replace_file_atomically(const std::string& path, std::string_view bytes, int permissions) {
+namespace {
+
+// Moves the open file `h` over `target` with POSIX semantics: the name is
+// taken over even while another handle (a reader, shared for deletion) holds
+// the old file open; that reader goes on reading the old contents. Windows 10
+// (1709) and later have it.
+// FILE_RENAME_INFO as Windows 10 extends it, and the class and flags that go
+// with it; mingw-w64 declares them only for later target versions.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root_directory;
+  DWORD file_name_length;
+  WCHAR file_name[1];
+};
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+bool rename_over_posix(HANDLE h, const std::wstring& target, DWORD& code) {
+  std::vector<unsigned char> buf(sizeof(RenameInfoEx) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<RenameInfoEx*>(buf.data());
+  info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  info->root_directory = nullptr;
+  info->file_name_length = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), info->file_name);
+  if (SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(buf.size()))) return true;
+  code = GetLastError();
+  return false;
+}
+
+}  // namespace
+
+Status replace_file_atomically(const std::string& path, std::string_view bytes, int /*permissions*/) {
+  std::wstring to = widen(path);
+  std::wstring from;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  thread_local std::mt19937 rng{std::random_device{}()};
   std::string tmp;
-  FileError err;
-  auto f = create_unique_file("", path + ".tmp-", tmp, &err);
-  if (!f) return Status::Error(err.text);
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    tmp = path + ".tmp-" + std::to_string(static_cast<std::uint32_t>(rng()));
+    from = widen(tmp);
+    // DELETE access: the handle itself is renamed over the target.
+    h = CreateFileW(from.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) return Status::Error(sys_error("open", tmp, GetLastError()));
+  File f;
+  f.handle_ = h;
   auto fail = [&](const std::string& text) {
-    f.reset();
-    DeleteFileW(widen(tmp).c_str());
+    f.close();
+    DeleteFileW(from.c_str());
     return Status::Error(text);
   };
-  if (Status s = f->write_all(bytes); !s.ok()) return fail("write " + tmp + ": " + s.message());
-  if (Status s = f->flush_to_disk(); !s.ok()) return fail("sync " + tmp + ": " + s.message());
-  if (Status s = f->close(); !s.ok()) return fail("close " + tmp + ": " + s.message());
-  // rename() cannot replace an existing file here. MoveFileExW can, and with
-  // write-through it returns only once the move is on the disk. A reader
-  // that holds the old file open (shared for deletion) does not stop it; a
-  // program running the old file does, and then the old file stays whole.
-  std::wstring from = widen(tmp), to = widen(path);
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail(sys_error("rename", path, GetLastError()));
-  return Status::Ok();
+  if (Status s = f.write_all(bytes); !s.ok()) return fail("write " + tmp + ": " + s.message());
+  if (Status s = f.flush_to_disk(); !s.ok()) return fail("sync " + tmp + ": " + s.message());
+  DWORD code = 0;
+  std::unique_lock<std::shared_mutex> renaming(path_lock(path));
+  if (rename_over_posix(h, to, code)) {
+    // The rename's own record on the disk; a failure here loses nothing.
+    FlushFileBuffers(h);
+    f.close();
+    return Status::Ok();
+  }
+  f.close();
+  // Older systems: rename() cannot replace an existing file here, but
+  // MoveFileExW can, and with write-through returns once the move is on the
+  // disk. A reader of another program holding the old file keeps its name
+  // until it closes; readers hold it only for one read, so a short wait is
+  // enough.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Status::Ok();
+    code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == 100 || is_directory(path)) break;
+    Sleep(10);
+  }
+  DeleteFileW(from.c_str());
+  return Status::Error(sys_error("rename", path, code));
 }
 
 std::optional<File> create_unique_file(const std::string& dir, const std::string& prefix, std::string& path,
