@@ -62,6 +62,15 @@ APP_PATHS='SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe'
 STANDINS_U=$WINEPREFIX/drive_c/pelmora-standins
 STANDIN_EDGE_W='C:\pelmora-standins\msedge.exe'
 
+# The launcher and uninstall stages start from an installed program; run on
+# their own (or repeated), they install it first.
+ensure_installed() {
+  [[ -s $INSTDIR_U/pelmora.exe && -s $INSTDIR_U/uninstall.exe ]] && return 0
+  keep_shell_folders_in_prefix
+  timeout 180 "$WINE" "$TREE/pelmora-setup.exe" /S >/dev/null 2>&1 && [[ -s $INSTDIR_U/pelmora.exe ]] ||
+    { fail "could not install the program to test it"; exit 1; }
+}
+
 # A shortcut names its target in UTF-16 or in the system code page.
 lnk_points_at() {
   { strings -a "$1"; strings -a -e l "$1"; } | grep -qi "$2"
@@ -106,7 +115,7 @@ case $STAGE in
 
   launcher)
     PROGRAM="$INSTDIR_U/pelmora.exe"
-    [[ -s $PROGRAM ]] || { fail "not installed: run the install stage first"; exit 1; }
+    ensure_installed
     mkdir -p "$STANDINS_U"
     cp "$TREE/standins/msedge.exe" "$STANDINS_U/"
     export PELMORA_TEST_MESSAGES='C:\pelmora-standins\messages.jsonl'
@@ -258,7 +267,7 @@ case $STAGE in
     ;;
 
   uninstall)
-    [[ -s $INSTDIR_U/uninstall.exe ]] || { fail "not installed: run the install stage first"; exit 1; }
+    ensure_installed
     mkdir -p "$DATA_U/uploads"
     echo "logo" >"$DATA_U/uploads/marker.png"
     find "$DATA_U" -type f | sort >"$WORK/data-before"
