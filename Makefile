@@ -5,13 +5,16 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 ASAN_BUILD ?= build-asan
+# The Windows executables, cross-built with mingw-w64 in a tree of their own
+# that embeds the page and rp.exe the Linux tree built.
+WINDOWS_BUILD ?= $(BUILD)/windows
 
-.PHONY: run test serve bench deps build configure clean asan fuzz package
+.PHONY: run test serve bench deps build configure clean asan fuzz package windows
 
 run: build
 	$(BUILD)/pelmora
 
-test: build asan
+test: build asan windows
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The backend suites built again with AddressSanitizer and UBSan; the test
@@ -19,6 +22,13 @@ test: build asan
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON -DPELMORA_DESKTOP=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target backend_tests pelmora-serve
+
+# pelmora-serve.exe and backend_tests.exe (the test run above runs them under
+# Wine as windows.*).
+windows: build
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_HOST_BUILD=$(abspath $(BUILD))
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Every fuzz target without a time limit, until interrupted.
 fuzz: build

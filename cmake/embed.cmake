@@ -1,11 +1,17 @@
 # Turns every file under DIR into read-only data linked into the executable:
 # writes an assembler file that .incbin's each file and a C++ table that
 # names them. Run at build time, after the page (or the tool) is built.
-#   cmake -DDIR=... -DOUT_S=... -DOUT_CPP=... -DNAME=page -P embed.cmake
+# FORMAT is "elf" (Linux, the default) or "coff" (Windows executables).
+#   cmake -DDIR=... -DOUT_S=... -DOUT_CPP=... -DNAME=page [-DFORMAT=coff] -P embed.cmake
 file(GLOB_RECURSE files RELATIVE "${DIR}" "${DIR}/*")
 list(SORT files)
 set(s "// Generated; do not edit.\n")
-string(APPEND s "  .section .note.GNU-stack,\"\",@progbits\n  .section .rodata\n")
+if(FORMAT STREQUAL "coff")
+  # PE/COFF read-only data; no stack note (an ELF notion).
+  string(APPEND s "  .section .rdata,\"dr\"\n")
+else()
+  string(APPEND s "  .section .note.GNU-stack,\"\",@progbits\n  .section .rodata\n")
+endif()
 set(decl "")
 set(rows "")
 set(i 0)

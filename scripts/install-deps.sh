@@ -15,7 +15,7 @@ PACKAGES=(
   nodejs npm
   chromium
   xvfb xauth x11-utils imagemagick
-  wine64 cups-daemon cups-client
+  wine64 cups-daemon cups-client nsis
   fakeroot dpkg-dev
 )
 
@@ -44,3 +44,6 @@ if [[ ! -f $stamp ]] || ! cmp -s frontend/package-lock.json "$stamp"; then
   (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
   cp frontend/package-lock.json "$stamp"
 fi
+
+# SQLite and cpp-httplib sources for the Windows build (cached, checksummed).
+./scripts/windows-sources.sh >/dev/null

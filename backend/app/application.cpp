@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "app/log.h"
+#include "platform/system.h"
 #include "records/schema.h"
 
 namespace pelmora {
 
 std::unique_ptr<Application> Application::start_or_exit(Dialogs& dialogs, Shell& shell, AppOptions options) {
+  platform::set_up_time_zone();
   AppPaths paths = prepare_paths_or_exit();
   db::Database::Options dbo;
   dbo.log_statements = options.log_statements;

@@ -10,6 +10,7 @@
 namespace pelmora::logging {
 
 void out_line(std::string_view line);  // standard output
+void out_text(std::string_view text);  // standard output, no line end added, in one piece
 void err_line(std::string_view line);  // standard error, as is
 void std_log(std::string_view text);   // standard error, dated
 

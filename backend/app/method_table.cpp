@@ -3,25 +3,21 @@
 // each argument to them and rejects a call that does not fit.
 #include "app/application.h"
 
-#include <sys/utsname.h>
+#include "platform/system.h"
 
 namespace pelmora {
 
 namespace {
 
 RawJson environment() {
-  struct utsname u {};
-  std::string arch = "unknown";
-  if (uname(&u) == 0) arch = u.machine;
-  if (arch == "x86_64") arch = "amd64";
-  else if (arch == "aarch64") arch = "arm64";
+  std::string arch = platform::machine_arch();
 #ifdef NDEBUG
   const char* build = "production";
 #else
   const char* build = "dev";
 #endif
-  return RawJson{"{\"buildType\":" + json::quote(build) + ",\"platform\":\"linux\",\"arch\":" + json::quote(arch) +
-                 "}"};
+  return RawJson{"{\"buildType\":" + json::quote(build) + ",\"platform\":" + json::quote(platform::platform_name()) +
+                 ",\"arch\":" + json::quote(arch) + "}"};
 }
 
 }  // namespace

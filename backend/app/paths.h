@@ -7,18 +7,19 @@
 namespace pelmora {
 
 struct AppPaths {
-  std::string base;      // ~/.korvane
+  std::string base;      // ~/.korvane (%USERPROFILE%\.korvane on Windows)
   std::string cache;     // ~/.korvane/cache   (sealed settings files)
   std::string uploads;   // ~/.korvane/uploads (uploaded pictures)
   std::string database;  // ~/.korvane/db.sqlite
 };
 
-// The user's home directory ($HOME, then the password database).
+// The user's home directory ($HOME, then the password database; %USERPROFILE%
+// on Windows).
 std::optional<std::string> home_directory();
 
 AppPaths paths_under(const std::string& home);
 
-// Makes sure `dir` exists: creates one level with 0755 when nothing is there,
+// Makes sure `dir` exists: creates one level (0755 where modes exist) when nothing is there,
 // leaves anything that is there alone. Returns the creation error's text, or
 // an empty string.
 std::string ensure_directory(const std::string& dir);

@@ -1,17 +1,12 @@
 #include "csvio/csv_services.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "app/log.h"
 #include "csvio/csv_reader.h"
 #include "files/file_services.h"
+#include "platform/files.h"
 #include "records/time_text.h"
 
 namespace pelmora {
@@ -71,12 +66,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // "New Product Created : <name>" is written without a line end; written in
 // one piece so that it is not split by another thread's line.
-void out_text(std::string_view text) {
-  flockfile(stdout);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  funlockfile(stdout);
-}
+void out_text(std::string_view text) { logging::out_text(text); }
 
 std::string join_cells(const std::vector<std::string>& cells) {
   std::string line;
@@ -92,33 +82,19 @@ constexpr size_t kMaxImportBytes = size_t{64} << 20;
 
 // Reads the whole file; `open_failed` tells an open failure from a read one.
 Status slurp(const std::string& path, std::string& out, bool& open_failed) {
-  open_failed = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    open_failed = true;
-    return Status::Error("open " + path + ": " + std::strerror(errno));
+  platform::FileError error;
+  // A menu is kilobytes; a picked video or disk image is not a menu and
+  // must not take the program's memory with it.
+  auto read = platform::read_whole_file(path, &error, kMaxImportBytes);
+  if (read) {
+    out = std::move(*read);
+    return Status::Ok();
   }
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Status::Error("read " + path + ": " + std::strerror(e));
-    }
-    if (n == 0) break;
-    // A menu is kilobytes; a picked video or disk image is not a menu and
-    // must not take the program's memory with it.
-    if (out.size() + static_cast<size_t>(n) > kMaxImportBytes) {
-      ::close(fd);
-      return Status::Error("read " + path + ": the file is larger than " + std::to_string(kMaxImportBytes >> 20) +
-                           " MiB");
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return Status::Ok();
+  open_failed = error.opening;
+  if (error.too_large)
+    return Status::Error("read " + path + ": the file is larger than " + std::to_string(kMaxImportBytes >> 20) +
+                         " MiB");
+  return Status::Error(error.text);
 }
 
 // Steps shared by both imports: the open dialog, the file, the header line.

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <sys/types.h>
-
 #include "app/dispatcher.h"
 #include "app/status.h"
 #include "platform/dialogs.h"
@@ -50,8 +48,9 @@ std::string upload_extension(std::string_view path);
 // Fourteen digits of local time: year, month, day, hour, minute, second.
 std::string upload_stamp(std::time_t t);
 
-// Creates or truncates `path` with `mode` (less the umask) and writes all of
-// `bytes`. Failure texts name the step and the path ("open /x: …").
-Status write_whole_file(const std::string& path, std::string_view bytes, mode_t mode);
+// Creates or truncates `path` with `mode` (less the umask, where modes exist)
+// and writes all of `bytes`. Failure texts name the step and the path
+// ("open /x: …").
+Status write_whole_file(const std::string& path, std::string_view bytes, int mode);
 
 }  // namespace pelmora

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include <openssl/rand.h>
+#include "platform/crypto.h"
 
 namespace pelmora {
 
@@ -43,7 +43,8 @@ bool BridgeGuard::json_content_type(std::string_view ct) {
 
 std::string random_token() {
   unsigned char buf[16];
-  if (RAND_bytes(buf, sizeof buf) != 1) throw std::runtime_error("no random source for the bridge token");
+  if (!platform::crypto::random_bytes(buf, sizeof buf).ok())
+    throw std::runtime_error("no random source for the bridge token");
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned char b : buf) {

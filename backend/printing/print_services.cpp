@@ -1,69 +1,18 @@
 #include "printing/print_services.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <random>
-
 #include "app/log.h"
-#include "printing/child_process.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace pelmora {
 
 namespace {
 
-std::string errno_text(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-// Writes every byte, going on after short writes (a printer driver may take
-// a write in pieces) and interrupted ones. Returns 0 or the errno.
-int write_all(int fd, const std::uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;  // no progress would loop for ever
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-std::string temp_directory() {
-  if (const char* t = std::getenv("TMPDIR"); t && *t) return t;
-  return "/tmp";
-}
-
-// Creates "tempbytes.raw<digits>" in the system's temporary directory,
-// refusing to reuse a name that exists. Returns the descriptor or -errno.
-int create_temp(std::string& path) {
-  thread_local std::mt19937 rng{std::random_device{}()};
-  std::string dir = temp_directory();
-  int err = EEXIST;
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    path = join(dir, "tempbytes.raw" + std::to_string(static_cast<std::uint32_t>(rng())));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    err = errno;
-    if (err != EEXIST) break;
-  }
-  return -err;
-}
-
 // Removes the temporary print file on every way out.
 struct RemoveOnExit {
   std::string path;
   ~RemoveOnExit() {
-    if (!path.empty()) ::unlink(path.c_str());
+    if (!path.empty()) platform::remove_file(path);
   }
 };
 
@@ -91,7 +40,7 @@ std::optional<std::vector<std::string>> printer_names_from(std::string_view outp
 PrintServices::PrintServices(std::string base_dir, std::string device, std::string tool)
     : base_(std::move(base_dir)), device_(std::move(device)), tool_(std::move(tool)) {}
 
-std::string PrintServices::tool_path() const { return join(base_, "rp.exe"); }
+std::string PrintServices::tool_path() const { return platform::join_path(base_, "rp.exe"); }
 
 Status PrintServices::PrintReceipt(const Bytes& data) {
   // The page sends one receipt as many small calls without waiting; they
@@ -110,11 +59,13 @@ Status PrintServices::PrintReceipt(const Bytes& data) {
   } next_turn{*this, lock};
   lock.unlock();  // others may queue up while this call is at the device
 
-  int fd = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Status::Error("failed to open printer: " + errno_text("open", device_, errno) + ",");
-  int err = write_all(fd, data.data(), data.size());
-  ::close(fd);  // a failure to close loses nothing already written
-  if (err != 0) return Status::Error("failed to print: " + errno_text("write", device_, err));
+  platform::FileError error;
+  auto device = platform::File::open(device_, platform::File::Mode::WriteExisting, &error);
+  if (!device) return Status::Error("failed to open printer: " + error.text + ",");
+  // The device may take a write in pieces; every byte goes. A failure to
+  // close loses nothing already written.
+  Status written = device->write_all(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (!written.ok()) return Status::Error("failed to print: write " + device_ + ": " + written.message());
   return Status::Ok();
 }
 
@@ -131,45 +82,24 @@ void PrintServices::makeSureWindowsRPBinary() {
     logging::out_line("Error reading embedded binary: this build carries no raw-print tool");
     return;
   }
-  // Written beside the target and renamed over it: a print running the old
+  // Written beside the target and moved over it: a print running the old
   // copy keeps it, and no print ever runs a half-written one.
-  const std::string target = tool_path();
-  std::string tmp = target + ".tmp-XXXXXX";
-  std::string err;
-  {
-    std::lock_guard<std::mutex> lock(process::spawn_mutex());
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-      err = errno_text("open", tmp, errno);
-      tmp.clear();
-    } else {
-      if (::fchmod(fd, 0755) != 0) err = errno_text("chmod", tmp, errno);
-      if (err.empty()) {
-        if (int e = write_all(fd, reinterpret_cast<const std::uint8_t*>(tool_.data()), tool_.size()); e != 0)
-          err = errno_text("write", tmp, e);
-      }
-      if (::close(fd) != 0 && err.empty()) err = errno_text("close", tmp, errno);
-    }
-  }
-  if (err.empty() && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno_text("rename", target, errno);
-  if (!err.empty()) {
-    if (!tmp.empty()) ::unlink(tmp.c_str());
-    logging::out_line("Error writing binary to filesystem: " + err);
-  }
+  Status written = platform::replace_file_atomically(tool_path(), tool_, 0755);
+  if (!written.ok()) logging::out_line("Error writing binary to filesystem: " + written.message());
 }
 
 Status PrintServices::WindowsPrintReceipt(const Bytes& data, const std::string& printer_name) {
   makeSureWindowsRPBinary();
 
   std::string path;
-  int fd = create_temp(path);
-  if (fd < 0) return Status::Error("failed to create temp file: " + errno_text("open", path, -fd));
+  platform::FileError error;
+  auto temp = platform::create_unique_file(platform::temp_directory(), "tempbytes.raw", path, &error);
+  if (!temp) return Status::Error("failed to create temp file: " + error.text);
   RemoveOnExit remove{path};
-  if (int e = write_all(fd, data.data(), data.size()); e != 0) {
-    ::close(fd);
-    return Status::Error("failed to write to temp file: " + errno_text("write", path, e));
-  }
-  if (::close(fd) != 0) return Status::Error("failed to close temp file: " + errno_text("close", path, errno));
+  if (Status w = temp->write_all(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())); !w.ok())
+    return Status::Error("failed to write to temp file: write " + path + ": " + w.message());
+  if (Status c = temp->close(); !c.ok())
+    return Status::Error("failed to close temp file: close " + path + ": " + c.message());
 
   auto ran = process::run(tool_path(), {printer_name, path}, {.search_path = false, .merge_stderr = true});
   if (!ran.ok()) return Status::Error("failed to execute command: " + ran.message());

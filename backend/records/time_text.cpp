@@ -5,6 +5,8 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/system.h"
+
 namespace pelmora::timetext {
 namespace {
 
@@ -110,10 +112,12 @@ Instant now() {
       .count();
 }
 
-static void local_parts(Instant t, std::tm& tm, std::int64_t& frac) {
+static void local_parts(Instant t, std::tm& tm, long& utc_offset, std::int64_t& frac) {
   std::time_t secs = static_cast<std::time_t>(floor_div(t, kNs));
   frac = t - static_cast<std::int64_t>(secs) * kNs;
-  localtime_r(&secs, &tm);
+  platform::LocalTime local = platform::local_time_with_offset(secs);
+  tm = local.tm;
+  utc_offset = local.utc_offset;
 }
 
 static void append_offset(std::string& out, long gmtoff) {
@@ -126,8 +130,9 @@ static void append_offset(std::string& out, long gmtoff) {
 
 std::string to_local_text(Instant t) {
   std::tm tm{};
+  long offset = 0;
   std::int64_t frac;
-  local_parts(t, tm, frac);
+  local_parts(t, tm, offset, frac);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -140,16 +145,17 @@ std::string to_local_text(Instant t) {
     out += '.';
     out += fs;
   }
-  append_offset(out, tm.tm_gmtoff);
+  append_offset(out, offset);
   return out;
 }
 
 std::string local_offset_text(Instant t) {
   std::tm tm{};
+  long offset = 0;
   std::int64_t frac;
-  local_parts(t, tm, frac);
+  local_parts(t, tm, offset, frac);
   std::string out;
-  append_offset(out, tm.tm_gmtoff);
+  append_offset(out, offset);
   return out;
 }
 

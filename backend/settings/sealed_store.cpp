@@ -1,21 +1,13 @@
 #include "settings/sealed_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <array>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <nlohmann/json.hpp>
 
 #include "app/json_text.h"
 #include "app/log.h"
-#include "app/paths.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
 
 #ifndef PELMORA_DEFAULT_SEAL_KEY
 #error "PELMORA_DEFAULT_SEAL_KEY must be defined by the build"
@@ -25,31 +17,22 @@ namespace pelmora {
 
 namespace {
 
-constexpr size_t kKeySize = 32;
-constexpr size_t kNonceSize = 12;
-constexpr size_t kTagSize = 16;
+using platform::crypto::kAesKeySize;
+using platform::crypto::kGcmNonceSize;
+using platform::crypto::kGcmTagSize;
 // Deeper documents are refused rather than risk the stack; the page's
 // settings are a handful of levels deep.
 constexpr int kMaxDepth = 512;
 
-std::string errno_text(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
-
-const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
 }  // namespace
 
 std::string CalculateHash(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
   static const char* kHex = "0123456789abcdef";
   std::string out;
-  out.reserve(len * 2);
-  for (unsigned i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
+  out.reserve(64);
+  for (std::uint8_t b : platform::crypto::sha256(text)) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
   }
   return out;
 }
@@ -123,13 +106,8 @@ int decode_char(unsigned char c) {
   return -1;
 }
 
-struct CipherCtx {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
-};
-
 Status check_key(std::string_view key) {
-  if (key.size() != kKeySize) return Status::Error("the seal key must be exactly 32 characters long");
+  if (key.size() != kAesKeySize) return Status::Error("the seal key must be exactly 32 characters long");
   return Status::Ok();
 }
 
@@ -149,9 +127,22 @@ Result<std::string> document_text(std::string_view document) {
 }
 
 std::string base64_encode(std::string_view in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(in), static_cast<int>(in.size()));
-  out.resize(static_cast<size_t>(n));
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(4 * ((in.size() + 2) / 3));
+  size_t i = 0;
+  auto byte = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(in[at])); };
+  for (; i + 3 <= in.size(); i += 3) {
+    unsigned triple = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(triple >> shift) & 63]);
+  }
+  if (size_t rest = in.size() - i) {
+    unsigned triple = (byte(i) << 16) | (rest == 2 ? byte(i + 1) << 8 : 0);
+    out.push_back(kAlphabet[(triple >> 18) & 63]);
+    out.push_back(kAlphabet[(triple >> 12) & 63]);
+    out.push_back(rest == 2 ? kAlphabet[(triple >> 6) & 63] : '=');
+    out.push_back('=');
+  }
   return out;
 }
 
@@ -192,47 +183,25 @@ Result<std::string> base64_decode(std::string_view text) {
 
 Result<std::string> encrypt(std::string_view key, std::string_view plain) {
   if (Status s = check_key(key); !s.ok()) return s;
-  if (plain.size() > static_cast<size_t>(INT_MAX) - 64) return Status::Error("the document is too large to seal");
-  std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-  if (RAND_bytes(out, kNonceSize) != 1) return Status::Error("the random source gave no nonce");
-  CipherCtx c;
-  int len = 0, fin = 0;
-  if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, bytes(key), out) != 1 ||
-      EVP_EncryptUpdate(c.ctx, out + kNonceSize, &len, bytes(plain), static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(c.ctx, out + kNonceSize + len, &fin) != 1 || static_cast<size_t>(len + fin) != plain.size() ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + plain.size()) != 1)
-    return Status::Error("sealing the document failed");
-  return base64_encode(sealed);
+  std::string nonce(kGcmNonceSize, '\0');
+  if (!platform::crypto::random_bytes(nonce.data(), nonce.size()).ok())
+    return Status::Error("the random source gave no nonce");
+  auto sealed = platform::crypto::aes256gcm_seal(key, nonce, plain);
+  if (!sealed.ok()) return sealed.status();
+  return base64_encode(nonce + sealed.value());
 }
 
 Result<std::string> decrypt(std::string_view key, std::string_view text) {
   if (Status s = check_key(key); !s.ok()) return s;
   auto raw = base64_decode(text);
   if (!raw.ok()) return raw.status();
-  const std::string& sealed = raw.value();
-  if (sealed.size() < kNonceSize) return Status::Error("the sealed file is too short");
-  const auto failed = Status::Error("the sealed file failed authentication (altered, or sealed with another key)");
-  if (sealed.size() < kNonceSize + kTagSize) return failed;
-  size_t n = sealed.size() - kNonceSize - kTagSize;
-  const auto* in = bytes(sealed);
-  std::string plain(n, '\0');
-  unsigned char dummy = 0;
-  auto* out = n ? reinterpret_cast<unsigned char*>(plain.data()) : &dummy;
-  std::array<unsigned char, kTagSize> tag;
-  std::memcpy(tag.data(), in + kNonceSize + n, kTagSize);
-  CipherCtx c;
-  int len = 0, fin = 0;
-  if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, bytes(key), in) != 1 ||
-      EVP_DecryptUpdate(c.ctx, out, &len, in + kNonceSize, static_cast<int>(n)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1)
-    return Status::Error("unsealing the document failed");
-  if (EVP_DecryptFinal_ex(c.ctx, out + len, &fin) != 1) return failed;
-  return plain;
+  std::string_view sealed = raw.value();
+  if (sealed.size() < kGcmNonceSize) return Status::Error("the sealed file is too short");
+  auto opened = platform::crypto::aes256gcm_open(key, sealed.substr(0, kGcmNonceSize), sealed.substr(kGcmNonceSize));
+  if (!opened.ok()) return opened.status();
+  if (!opened.value().authentic)
+    return Status::Error("the sealed file failed authentication (altered, or sealed with another key)");
+  return std::move(opened.value().plain);
 }
 
 }  // namespace sealing
@@ -246,9 +215,7 @@ std::string SealedStore::configured_key() {
 }
 
 std::string SealedStore::file_path(const std::string& name) const {
-  std::string dir = cache_;
-  if (dir.empty() || dir.back() != '/') dir.push_back('/');
-  return dir + CalculateHash(name) + ".kvn";
+  return platform::join_path(cache_, CalculateHash(name) + ".kvn");
 }
 
 void SealedStore::set_arrival_hook(std::function<void(const std::string&, std::uint64_t)> hook) {
@@ -259,10 +226,9 @@ void SealedStore::set_arrival_hook(std::function<void(const std::string&, std::u
 // so the page keeps its unsaved work.
 Status SealedStore::make_directories() const {
   for (const std::string* dir : {&base_, &cache_}) {
-    std::string err = ensure_directory(*dir);
+    std::string err = platform::ensure_directory(*dir);
     // Another call may have made it between the check and the mkdir.
-    struct stat st {};
-    if (!err.empty() && ::stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) err.clear();
+    if (!err.empty() && platform::is_directory(*dir)) err.clear();
     if (!err.empty()) {
       std::string text = "Failed to create base directory: " + err;
       logging::std_log(text);
@@ -272,65 +238,22 @@ Status SealedStore::make_directories() const {
   return Status::Ok();
 }
 
-// Writes a temporary file beside the target and renames it over the target,
-// so a reader sees the old file or the new one, never part of one, and a
-// crash mid-write leaves the previous document in place.
+// A reader sees the old file or the new one, never part of one, and a crash
+// mid-write leaves the previous document in place.
 Status SealedStore::replace_file(const std::string& path, const std::string& content) const {
-  std::string tmp = path + ".tmp-XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return Status::Error(errno_text("open", tmp, errno));
-  auto fail = [&](const char* op, const std::string& what) {
-    Status s = Status::Error(errno_text(op, what, errno));
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return s;
-  };
-  if (::fchmod(fd, 0644) != 0) return fail("chmod", tmp);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return fail("write", tmp);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("sync", tmp);
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail("close", tmp);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename", path);
-  // Make the rename itself durable; a failure here loses nothing written.
-  if (int dfd = ::open(cache_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return Status::Ok();
+  return platform::replace_file_atomically(path, content, 0644);
 }
 
 Result<RawJson> SealedStore::ReadJson(const std::string& name) {
   if (Status s = make_directories(); !s.ok()) return s;
   std::string path = file_path(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return RawJson{"null"};
-    return Status::Error(errno_text("open", path, errno));
+  platform::FileError error;
+  auto read = platform::read_whole_file(path, &error);
+  if (!read) {
+    if (error.not_found) return RawJson{"null"};
+    return Status::Error(error.text);
   }
-  std::string content;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Status s = Status::Error(errno_text("read", path, errno));
-      ::close(fd);
-      return s;
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  const std::string& content = *read;
 
   auto plain = sealing::decrypt(key_, content);
   if (!plain.ok()) return plain.status();

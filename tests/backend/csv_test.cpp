@@ -385,15 +385,21 @@ TEST(CsvCategoryImport, DialogAndFileProblemsEndQuietly) {
     ::testing::internal::CaptureStdout();
     env.csv.ImportCategoryCSV();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Error opening file: open " + missing + ": No such file or directory\n");
+              "Error opening file: open " + missing + ": " + no_such_file_text() + "\n");
   }
   {
     ImportEnv env;  // a folder opens but cannot be read
     env.dialogs.push_answers({env.t.dir.path()});
     ::testing::internal::CaptureStdout();
     env.csv.ImportCategoryCSV();
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file at all.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error opening file: open " + env.t.dir.path() + ": ", 0),
+              0u);
+#else
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "error reading CSV headers: read " + env.t.dir.path() + ": Is a directory\n");
+#endif
   }
   {
     ImportEnv env;  // not a menu: refused before it fills the memory
@@ -653,13 +659,15 @@ TEST(CsvExport, WritesCellsAsGivenWithLineFeeds) {
   EXPECT_EQ(d.messages[0].title, "Success");
   EXPECT_EQ(d.messages[0].text, "CSV file has been successfully saved.");
 
-  // A new file gets mode 0644.
+  // A new file gets mode 0644 (where files have modes).
   d.answer = t.dir.file("report.csv");
   ASSERT_TRUE(csv.ExportCSVFile({"a"}, {{"1"}, {"x,y\"z"}}, "report.csv").ok());
   EXPECT_EQ(read_file(d.answer), "a\n1\nx,y\"z\n");
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::stat(d.answer.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+#endif
 }
 
 TEST(CsvExport, CancelWritesNothingAndFailuresReachThePage) {
@@ -673,7 +681,7 @@ TEST(CsvExport, CancelWritesNothingAndFailuresReachThePage) {
   d.answer = t.dir.file("missing-dir/out.csv");
   Status s = csv.ExportCSVFile({"Name"}, {{"x"}}, "out.csv");
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.message(), "open " + d.answer + ": No such file or directory");
+  EXPECT_EQ(s.message(), "open " + d.answer + ": " + no_such_folder_text());
   EXPECT_TRUE(d.messages.empty());
 
   d.failure = "dialog broke";

@@ -88,9 +88,15 @@ TEST(Schema, MigrationAddsMissingColumnAndIndexWithoutTouchingRows) {
 
 TEST(TimeText, StoredFormAndRfc3339) {
   // 2024-07-31 18:22:11.5 at +05:30 is 12:52:11.5 UTC.
+  timetext::Instant t = timetext::parse_rfc3339("2024-07-31T12:52:11.5Z").value();
+#ifdef _WIN32
+  // Windows has the zone of the system (under Wine, the one TZ named when it
+  // started; ctest names India's).
+  if (timetext::local_offset_text(t) != "+05:30") GTEST_SKIP() << "needs India's zone";
+#else
   setenv("TZ", "Asia/Kolkata", 1);
   tzset();
-  timetext::Instant t = timetext::parse_rfc3339("2024-07-31T12:52:11.5Z").value();
+#endif
   EXPECT_EQ(timetext::to_local_text(t), "2024-07-31 18:22:11.5+05:30");
   EXPECT_EQ(timetext::stored_to_rfc3339("2024-07-31 18:22:11.5+05:30"), "2024-07-31T18:22:11.5+05:30");
   EXPECT_EQ(timetext::stored_to_rfc3339("2024-07-31 13:22:11+00:00"), "2024-07-31T13:22:11Z");

@@ -3,7 +3,9 @@
 // writes under concurrency, and lost directories.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -12,9 +14,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#ifdef _WIN32
+#include "platform/crypto.h"
+#else
 #include <openssl/evp.h>
+#endif
 
 #include "app/paths.h"
+#include "platform/files.h"
 #include "settings/sealed_store.h"
 #include "test_support.h"
 
@@ -27,6 +34,18 @@ namespace {
 
 const std::string kKey = "0123456789abcdef0123456789abcdef";
 
+#ifdef _WIN32
+// Unseals a stored file with CNG directly, without the store's code (which
+// the cross-system check, windows.cross_data, compares with OpenSSL's).
+std::optional<std::string> unseal(const std::string& key, const std::string& content) {
+  auto raw = sealing::base64_decode(content);
+  if (!raw.ok() || raw.value().size() < 28) return std::nullopt;
+  std::string_view all = raw.value();
+  auto opened = platform::crypto::aes256gcm_open(key, all.substr(0, 12), all.substr(12));
+  if (!opened.ok() || !opened.value().authentic) return std::nullopt;
+  return opened.value().plain;
+}
+#else
 // Unseals a stored file with OpenSSL directly, without the store's code:
 // base64 -> nonce(12) | ciphertext | tag(16) -> AES-256-GCM, no AAD.
 std::optional<std::string> unseal(const std::string& key, const std::string& content) {
@@ -52,6 +71,7 @@ std::optional<std::string> unseal(const std::string& key, const std::string& con
   plain.resize(ct);
   return plain;
 }
+#endif
 
 struct Home {
   TempDir dir;
@@ -72,10 +92,13 @@ Json read_doc(SealedStore& s, const std::string& name) {
   return r.ok() ? Json::parse(r.value().text) : Json("read failed");
 }
 
-int mode_of(const std::string& path) {
+// Permission bits exist on Linux only; Windows files have none to check.
+void expect_mode(const std::string& path, int mode) {
+#ifndef _WIN32
   struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+  EXPECT_EQ(static_cast<int>(st.st_mode & 07777), mode) << path;
+#endif
 }
 
 }  // namespace
@@ -95,9 +118,9 @@ TEST(SealedStoreFiles, NamedBySha256OfTheNameInTheCacheDirectory) {
   for (const auto& c : cases) {
     EXPECT_EQ(CalculateHash(c.name), c.hex);
     ASSERT_TRUE(h.store.WriteJson(c.name, RawJson{"{\"who\":" + json::quote(c.name) + "}"}).ok()) << c.name;
-    std::string file = h.paths.cache + "/" + c.hex + ".kvn";
+    std::string file = platform::join_path(h.paths.cache, c.hex + ".kvn");
     EXPECT_EQ(h.store.file_path(c.name), file);
-    EXPECT_EQ(mode_of(file), 0644) << c.name;
+    expect_mode(file, 0644);
     // One line of base64, no line break at the end.
     std::string content = read_file(file);
     EXPECT_EQ(content.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
@@ -380,18 +403,18 @@ TEST(SealedStoreConcurrency, WritesTakeEffectInArrivalOrderAndReadersNeverSeeATo
 TEST(SealedStoreDirectories, LostCacheOrBaseDirectoryIsMadeAgain) {
   Home h;
   ASSERT_TRUE(h.store.WriteJson("configVariables", RawJson{R"({"a":1})"}).ok());
-  EXPECT_EQ(mode_of(h.paths.cache), 0755);
+  expect_mode(h.paths.cache, 0755);
 
   fs::remove_all(h.paths.cache);
   auto r = h.store.ReadJson("configVariables");
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r.value().text, "null");
   EXPECT_TRUE(fs::is_directory(h.paths.cache));
-  EXPECT_EQ(mode_of(h.paths.cache), 0755);
+  expect_mode(h.paths.cache, 0755);
 
   fs::remove_all(h.paths.base);
   ASSERT_TRUE(h.store.WriteJson("configVariables", RawJson{R"({"a":2})"}).ok());
-  EXPECT_EQ(mode_of(h.paths.base), 0755);
+  expect_mode(h.paths.base, 0755);
   EXPECT_EQ(read_doc(h.store, "configVariables"), Json({{"a", 2}}));
 }
 
@@ -417,7 +440,7 @@ TEST(SealedStoreFiles, UnreadableOrUnwritablePathFailsWithTheSystemsReason) {
   auto r = h.store.ReadJson("doc");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find(h.store.file_path("doc")), std::string::npos) << r.message();
-  EXPECT_NE(r.message().find("Is a directory"), std::string::npos) << r.message();
+  EXPECT_NE(r.message().find(is_a_directory_text()), std::string::npos) << r.message();
   Status w = h.store.WriteJson("doc", RawJson{"{}"});
   ASSERT_FALSE(w.ok());
   EXPECT_NE(w.message().find("rename"), std::string::npos) << w.message();
@@ -428,9 +451,9 @@ TEST(SealedStoreFiles, UnreadableOrUnwritablePathFailsWithTheSystemsReason) {
 TEST(SealedStoreBridge, DocumentsTravelThroughTheHostUnderTheDeploymentKey) {
   TempDir home;
   const std::string key = "fedcba9876543210fedcba9876543210";
-  ::setenv("PELMORA_SEAL_KEY", key.c_str(), 1);
+  set_env("PELMORA_SEAL_KEY", key);
   ServeProcess serve(home.path());
-  ::unsetenv("PELMORA_SEAL_KEY");
+  unset_env("PELMORA_SEAL_KEY");
   auto [s1, b1] = serve.bridge(R"({"object":"UtilsCollection","method":"ReadJson","args":["CarryCounters"]})");
   EXPECT_EQ(s1, 200);
   EXPECT_EQ(Json::parse(b1), Json::parse(R"({"result":null})"));
@@ -443,7 +466,7 @@ TEST(SealedStoreBridge, DocumentsTravelThroughTheHostUnderTheDeploymentKey) {
   auto [s4, b4] = serve.bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["CarryCounters",[1]]})");
   EXPECT_EQ(Json::parse(b4)["error"], "the document must be a JSON object") << b4;
 
-  std::string file = paths_under(home.path()).cache + "/" + CalculateHash("CarryCounters") + ".kvn";
+  std::string file = platform::join_path(paths_under(home.path()).cache, CalculateHash("CarryCounters") + ".kvn");
   EXPECT_EQ(unseal(key, read_file(file)), "{\n \"a\": [\n  1\n ],\n \"kot\": 7\n}");
 }
 

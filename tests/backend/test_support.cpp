@@ -1,26 +1,51 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <httplib.h>  // before windows.h: it needs winsock2.h first
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <httplib.h>
 #include <sqlite3.h>
 
 #include "records/schema.h"
+#ifdef _WIN32
+#include "platform/windows/text.h"
+#endif
 
 namespace pelmora::testing {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // create_directory answers false when the name is taken: try another.
+  std::random_device rd;
+  for (int attempt = 0;; ++attempt) {
+    auto p = std::filesystem::temp_directory_path() / ("pelmora-test-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(p)) {
+      path_ = p.string();
+      break;
+    }
+    if (attempt > 100) throw std::runtime_error("no temporary directory could be made");
+  }
+#else
   std::string tmpl = (std::filesystem::temp_directory_path() / "pelmora-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -38,6 +63,20 @@ TestDb::TestDb() {
   auto m = records::migrate(*db);
   if (!m.ok()) throw std::runtime_error(m.message());
 }
+
+#ifdef _WIN32
+std::string no_such_file_text() { return platform::win::error_text(ERROR_FILE_NOT_FOUND); }
+std::string no_such_folder_text() { return platform::win::error_text(ERROR_PATH_NOT_FOUND); }
+std::string is_a_directory_text() { return platform::win::error_text(ERROR_ACCESS_DENIED); }
+void set_env(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
+void unset_env(const std::string& name) { _putenv_s(name.c_str(), ""); }
+#else
+std::string no_such_file_text() { return std::strerror(ENOENT); }
+std::string no_such_folder_text() { return std::strerror(ENOENT); }
+std::string is_a_directory_text() { return std::strerror(EISDIR); }
+void set_env(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
+#endif
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,6 +114,101 @@ std::vector<std::vector<std::string>> sql_rows(db::Database& d, const std::strin
   return rows;
 }
 
+#ifdef _WIN32
+namespace {
+
+std::wstring wide(const std::string& s) {
+  std::wstring out(s.size() * 2 + 1, L'\0');
+  out.resize(static_cast<size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), static_cast<int>(out.size()))));
+  return out;
+}
+
+// pelmora-serve.exe beside backend_tests.exe.
+std::wstring serve_binary() {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dir(self, n);
+  dir.resize(dir.find_last_of(L"\\/") + 1);
+  return dir + wide(PELMORA_SERVE_BIN);
+}
+
+std::map<DWORD, HANDLE>& children() {
+  static std::map<DWORD, HANDLE> m;
+  return m;
+}
+
+}  // namespace
+
+ServeProcess::ServeProcess(const std::string& home, std::vector<std::string> extra_args) {
+  token_ = "test-token-0123456789abcdef0123456789";
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE r = nullptr, w = nullptr;
+  if (!CreatePipe(&r, &w, &inherit, 0)) throw std::runtime_error("pipe failed");
+  SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+  std::wstring cmd = L"\"" + serve_binary() + L"\" --port 0 --token " + wide(token_);
+  for (auto& a : extra_args) cmd += L" \"" + wide(a) + L"\"";
+  // The child's home is USERPROFILE; the rest of the environment is ours.
+  std::wstring env;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (wchar_t* p = block; *p; p += wcslen(p) + 1) {
+      if (_wcsnicmp(p, L"USERPROFILE=", 12) != 0) env.append(p).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  env += L"USERPROFILE=" + wide(home);
+  env.push_back(L'\0');
+  env.push_back(L'\0');
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = w;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                      env.data(), nullptr, &si, &pi)) {
+    CloseHandle(r);
+    CloseHandle(w);
+    throw std::runtime_error("pelmora-serve.exe could not be started");
+  }
+  CloseHandle(w);
+  CloseHandle(pi.hThread);
+  pid_ = static_cast<int>(pi.dwProcessId);
+  children()[pi.dwProcessId] = pi.hProcess;
+  // First line: "listening http://127.0.0.1:<port>/"
+  std::string line;
+  char c;
+  DWORD got = 0;
+  while (ReadFile(r, &c, 1, &got, nullptr) && got == 1 && c != '\n') line.push_back(c);
+  auto pos = line.rfind(':');
+  if (line.rfind("listening http://127.0.0.1:", 0) != 0 || pos == std::string::npos)
+    throw std::runtime_error("pelmora-serve did not start: " + line);
+  port_ = std::atoi(line.c_str() + pos + 1);
+  // Keep draining its output so the statement log never blocks it.
+  std::thread([r] {
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(r, buf, sizeof buf, &n, nullptr) && n > 0) {
+    }
+    CloseHandle(r);
+  }).detach();
+}
+
+ServeProcess::~ServeProcess() { kill_hard(); }
+
+void ServeProcess::kill_hard() {
+  auto it = children().find(static_cast<DWORD>(pid_));
+  if (pid_ > 0 && it != children().end()) {
+    TerminateProcess(it->second, 1);
+    WaitForSingleObject(it->second, INFINITE);
+    CloseHandle(it->second);
+    children().erase(it);
+    pid_ = -1;
+  }
+}
+
+#else
 ServeProcess::ServeProcess(const std::string& home, std::vector<std::string> extra_args) {
   token_ = "test-token-0123456789abcdef0123456789";
   int out[2];
@@ -129,6 +263,8 @@ void ServeProcess::kill_hard() {
     pid_ = -1;
   }
 }
+
+#endif
 
 std::pair<int, std::string> ServeProcess::bridge(const std::string& body,
                                                  const std::vector<std::pair<std::string, std::string>>& headers) {

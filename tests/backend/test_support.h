@@ -30,6 +30,17 @@ struct TestDb {
   TestDb();
 };
 
+// The system's text for a file that is not there, and for a folder on the
+// way to it that is not there: one text on Linux, two on Windows.
+std::string no_such_file_text();
+std::string no_such_folder_text();
+// ... for a folder opened as a file (Linux opens it and fails the read).
+std::string is_a_directory_text();
+
+// The process environment, the same way on every system.
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 

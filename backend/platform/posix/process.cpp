@@ -1,4 +1,4 @@
-#include "printing/child_process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,0 +1,144 @@
+// pelmora.exe: the product on Windows. The page is shown by Microsoft Edge in
+// app mode, talking to the same dispatcher as every host over the loopback
+// bridge; the program ends when the user closes that window. GUI subsystem:
+// no console window, no command-line options.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/application.h"
+#include "hosts/http_bridge.h"
+#include "platform/system.h"
+#include "platform/windows/edge_launcher.h"
+#include "platform/windows/edge_locator.h"
+#include "platform/windows/single_instance.h"
+#include "platform/windows/win_dialogs.h"
+
+namespace {
+
+using pelmora::winhost::MessageKind;
+
+constexpr char kTitle[] = "Pelmora App";
+
+// Edge's window cannot be made full screen from outside; the page asks for
+// full screen itself, so these have nothing left to do.
+struct EdgeShell final : pelmora::Shell {
+  void fullscreen() override {}
+  void unfullscreen() override {}
+};
+
+std::wstring environment(const wchar_t* name) {
+  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring value(n, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), n));
+  return value;
+}
+
+// %LOCALAPPDATA%\Pelmora\Browser, made when missing: Edge's profile for the
+// window, kept apart from the user's own browsing.
+std::wstring browser_profile() {
+  std::wstring base = environment(L"LOCALAPPDATA");
+  if (base.empty()) base = environment(L"USERPROFILE") + L"\\AppData\\Local";
+  std::wstring dir = base + L"\\Pelmora";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  dir += L"\\Browser";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir;
+}
+
+// The start-up steps (and the schema migration after them) end the process
+// themselves when the data folder or the database cannot be had, with a line
+// on standard error that nobody sees without a console. Until the migration
+// is done, such an end also says so in a message box.
+std::atomic<bool> g_started{false};
+
+void startup_failed() {
+  if (g_started) return;
+  pelmora::winhost::message_box(nullptr, kTitle,
+                                "Pelmora App could not open its data folder (.korvane in your user folder) or its "
+                                "database, so it cannot start.\n\nCheck that the folder is not read-only and that "
+                                "the disk has space left, then start Pelmora App again.",
+                                MessageKind::error);
+}
+
+// A failure after start-up has begun: its own message box, then the end.
+// ExitProcess, not a return: threads of the services may still be running,
+// and nothing is to be torn down under them.
+[[noreturn]] void fail(const std::string& text) {
+  g_started = true;  // said here; the start-up message would be a second one
+  pelmora::winhost::message_box(nullptr, kTitle, text, MessageKind::error);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ExitProcess(1);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  using namespace pelmora;
+  platform::set_up_time_zone();
+
+  winhost::SingleInstance instance;
+  if (!instance.first()) {
+    if (!winhost::bring_first_window_forward()) {
+      winhost::message_box(nullptr, kTitle,
+                           "Pelmora App is already running. Its window may be minimised or behind other windows: "
+                           "look for it in the taskbar.",
+                           MessageKind::information);
+    }
+    return 0;
+  }
+
+  winhost::EdgeWindowOptions window;
+  window.edge = winhost::find_edge();
+  if (window.edge.empty()) {
+    winhost::message_box(nullptr, kTitle,
+                         "Pelmora App shows its window with Microsoft Edge, and Microsoft Edge was not found on this "
+                         "computer.\n\nInstall Microsoft Edge (from microsoft.com/edge), then start Pelmora App again.",
+                         MessageKind::error);
+    return 1;
+  }
+
+  winhost::WinDialogs dialogs;
+  EdgeShell shell;
+  std::atexit(startup_failed);
+  std::unique_ptr<Application> app = Application::start_or_exit(dialogs, shell);
+
+  HttpBridge bridge(*app, {});
+  std::string why;
+  if (!bridge.bind(&why)) {
+    fail("Pelmora App could not start its connection to its window (" + why +
+         ").\n\nRestart the computer and start Pelmora App again.");
+  }
+  // Calls wait for the migration only once it has begun.
+  app->run_startup_hook();
+  bridge.serve();
+  // A call returns once the migration is done; a failed one ends the process
+  // before that.
+  std::thread([started = app.get()] {
+    started->call("runtime", "Environment", "[]");
+    g_started = true;
+  }).detach();
+
+  window.url = bridge.new_launch_url();
+  window.profile_dir = browser_profile();
+  winhost::EdgeWindow edge;
+  if (Status opened = edge.open(window); !opened.ok()) {
+    fail("Pelmora App could not open its window: Microsoft Edge did not start (" + opened.message() +
+         ").\n\nRestart the computer and start Pelmora App again.");
+  }
+  dialogs.set_window_job(edge.job());
+  edge.wait_until_closed();
+
+  // Calls still running may be using the services; they end with the
+  // process, and everything they change is stored when it is made.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ExitProcess(0);
+}

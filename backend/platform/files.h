@@ -1,0 +1,103 @@
+// Files and folders, the same on every system: paths are UTF-8 text (made
+// UTF-16 for Windows), every file is opened in binary mode, and failure texts
+// name the step and the path ("open /x: No such file or directory").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/status.h"
+
+namespace pelmora::platform {
+
+// A failure that says whether the path was simply not there.
+struct FileError {
+  std::string text;
+  bool opening = false;  // the failure came while opening, before any byte was read or written
+  bool not_found = false;
+  bool exists = false;     // creating a new file found one there
+  bool too_large = false;  // read_whole_file met more than it may take
+};
+
+// An open file; closed when it goes out of scope.
+class File {
+ public:
+  enum class Mode {
+    Read,           // existing file, reading
+    WriteExisting,  // existing file (a device), writing, nothing truncated
+    Truncate,       // create or truncate, writing
+    ReadWrite,      // create or truncate, reading and writing
+    CreateNew,      // create; fails when something is there
+  };
+  // `permissions` apply on systems that have them (a new file gets them less
+  // the umask); Windows has none.
+  static std::optional<File> open(const std::string& path, Mode mode, FileError* error, int permissions = 0644);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Up to `size` bytes; 0 at the end of the file. Negative on failure, with
+  // the text in `error`.
+  std::ptrdiff_t read(char* buffer, size_t size, std::string* error);
+  // Every byte, going on after short and interrupted writes; the error text
+  // (without step and path) on failure.
+  Status write_all(std::string_view bytes);
+  // Forces the contents to the disk.
+  Status flush_to_disk();
+  // Closes now and reports the close's own failure (a delayed write failure
+  // shows up only there on some file systems).
+  Status close();
+
+ private:
+  File() = default;
+  friend Status replace_file_atomically(const std::string&, std::string_view, int);
+#ifdef _WIN32
+  void* handle_ = reinterpret_cast<void*>(-1);
+#else
+  int fd_ = -1;
+#endif
+};
+
+// The whole file, at most `max_bytes` of it (larger files fail).
+std::optional<std::string> read_whole_file(const std::string& path, FileError* error, size_t max_bytes = SIZE_MAX);
+
+// Creates or truncates `path` and writes all of `bytes`.
+Status write_whole_file(const std::string& path, std::string_view bytes, int permissions = 0644);
+
+// Replaces `path` as a whole: writes a temporary file beside it, forces it to
+// the disk and moves it over the target, so a reader sees the old file or
+// the new one, never part of one, and a crash leaves the old one in place.
+Status replace_file_atomically(const std::string& path, std::string_view bytes, int permissions = 0644);
+
+// Creates a new file named `prefix` + digits in `dir`, never reusing a name
+// that exists. Answers the open file; its path in `path`.
+std::optional<File> create_unique_file(const std::string& dir, const std::string& prefix, std::string& path,
+                                       FileError* error);
+
+// Makes sure `dir` exists: creates one level when nothing is there, leaves
+// anything that is there alone. Returns the creation error's text, or an
+// empty string.
+std::string ensure_directory(const std::string& dir);
+bool is_directory(const std::string& path);
+
+// Removes a file; quiet when it is not there.
+void remove_file(const std::string& path);
+
+// The user's home folder: $HOME (then the password database) on Linux,
+// %USERPROFILE% on Windows.
+std::optional<std::string> home_directory();
+
+// The folder for temporary files: $TMPDIR or /tmp; %TEMP% on Windows.
+std::string temp_directory();
+
+// `dir` and `name` joined with the system's separator (a separator `dir`
+// already ends with is kept).
+std::string join_path(const std::string& dir, const std::string& name);
+
+}  // namespace pelmora::platform

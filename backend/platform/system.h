@@ -1,0 +1,30 @@
+// The rest of what differs between the systems: the platform's name for the
+// page, the machine's architecture, local time.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace pelmora::platform {
+
+// "linux" or "windows": the page picks its print path by it.
+const char* platform_name();
+
+// "amd64", "arm64", or the system's own name for anything else.
+std::string machine_arch();
+
+// Called once at start-up before any local time is read. On Windows the C
+// runtime takes a TZ variable as a POSIX rule and reads "Asia/Kolkata" as
+// UTC, so TZ is cleared there and the Windows zone used.
+void set_up_time_zone();
+
+// Local time of `t`, safe from any thread.
+std::tm local_time(std::time_t t);
+
+struct LocalTime {
+  std::tm tm{};
+  long utc_offset = 0;  // seconds east of UTC in force at that time
+};
+LocalTime local_time_with_offset(std::time_t t);
+
+}  // namespace pelmora::platform

@@ -1,0 +1,22 @@
+# The Windows program under Wine: the window host's suite, the installer and
+# the installed pelmora.exe started with a stand-in Edge. They run against the
+# Windows tree (`make windows`) in the run's Wine prefix (windows.prefix of
+# windows.cmake), and are skipped (77) where Wine or that tree is missing. One
+# at a time: they share the prefix's session, its named events and the
+# program's one-copy mutex.
+if(WIN32)
+  return()  # registered by the Linux tree, which runs Wine
+endif()
+set(windows_script ${CMAKE_CURRENT_LIST_DIR}/windows_test.sh)
+
+add_test(NAME windows.winhost COMMAND ${windows_script} suite ${PELMORA_WINDOWS_DIR})
+add_test(NAME windows.install COMMAND ${windows_script} install ${PELMORA_WINDOWS_DIR})
+add_test(NAME windows.launcher COMMAND ${windows_script} launcher ${PELMORA_WINDOWS_DIR})
+add_test(NAME windows.uninstall COMMAND ${windows_script} uninstall ${PELMORA_WINDOWS_DIR})
+set_tests_properties(windows.install PROPERTIES FIXTURES_SETUP windows_installed)
+set_tests_properties(windows.uninstall PROPERTIES FIXTURES_CLEANUP windows_installed DEPENDS windows.launcher)
+set_tests_properties(windows.launcher PROPERTIES FIXTURES_REQUIRED "windows_prefix;windows_installed")
+set_tests_properties(windows.winhost windows.install windows.uninstall PROPERTIES FIXTURES_REQUIRED windows_prefix)
+set_tests_properties(windows.winhost windows.install windows.launcher windows.uninstall PROPERTIES
+  ENVIRONMENT "PELMORA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix" SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS windows
+  RESOURCE_LOCK pelmora_wine_session)

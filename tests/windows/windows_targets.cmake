@@ -1,0 +1,23 @@
+# Built in the Windows tree for the tests of tests/windows/windows.cmake:
+# stand-ins for the programs the Windows program starts and Wine lacks, and
+# the window host's own suite, all in one folder (the suite starts the
+# stand-in Edge beside it).
+set(PELMORA_STANDINS_DIR ${CMAKE_BINARY_DIR}/standins)
+foreach(standin msedge powershell)
+  add_executable(standin-${standin} ${CMAKE_SOURCE_DIR}/tests/windows/standins/${standin}.cpp)
+  set_target_properties(standin-${standin} PROPERTIES
+    OUTPUT_NAME ${standin} RUNTIME_OUTPUT_DIRECTORY ${PELMORA_STANDINS_DIR})
+  target_link_options(standin-${standin} PRIVATE -municode)
+endforeach()
+target_link_libraries(standin-msedge PRIVATE ws2_32)
+target_link_libraries(standin-powershell PRIVATE winspool)
+
+# GoogleTest compiled from Debian's sources into a library of this suite's
+# own, apart from whatever the backend suites build from the same sources.
+set(GTEST_SRC /usr/src/googletest/googletest)
+add_library(winhost_gtest STATIC ${GTEST_SRC}/src/gtest-all.cc ${GTEST_SRC}/src/gtest_main.cc)
+target_include_directories(winhost_gtest SYSTEM PUBLIC ${GTEST_SRC}/include PRIVATE ${GTEST_SRC})
+add_executable(winhost_tests ${CMAKE_SOURCE_DIR}/tests/windows/winhost_test.cpp)
+set_target_properties(winhost_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PELMORA_STANDINS_DIR})
+target_link_libraries(winhost_tests PRIVATE pelmora_winhost winhost_gtest)
+add_dependencies(winhost_tests standin-msedge)
