@@ -234,9 +234,13 @@ TEST(PlatformPaths, HomeNamedInAnyScriptHoldsTheDatabaseAndSettings) {
     EXPECT_TRUE(fs::is_regular_file(u8(store.file_path("printer"))));
   }
   // The names on disk are the users' own, not a code page's guess at them.
-  std::set<std::u8string> names;
-  for (const auto& e : fs::directory_iterator(u8(root.path()))) names.insert(e.path().filename().u8string());
-  EXPECT_EQ(names, (std::set<std::u8string>{u8"Ana\u00efs", u8"\u0905\u0928\u0940\u0924\u093e"}));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(u8(root.path()))) {
+    std::u8string name = e.path().filename().u8string();
+    names.insert(std::string(name.begin(), name.end()));
+  }
+  EXPECT_EQ(names,
+            (std::set<std::string>{"Ana\xC3\xAFs", "\xE0\xA4\x85\xE0\xA4\xA8\xE0\xA5\x80\xE0\xA4\xA4\xE0\xA4\xBE"}));
 }
 
 // ctest runs the suites with TZ=Asia/Kolkata. On Windows the C runtime would

@@ -24,6 +24,7 @@ fi
 mode=${1:?usage: wine.sh check|prefix|run ...}
 [[ $mode == check ]] && exit 0
 prefix=${2:?usage: wine.sh prefix|run <prefix dir> ...}
+prefix=$(realpath -m "$prefix")  # Wine takes only an absolute prefix
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
