@@ -57,10 +57,22 @@ if [[ ! -f $httplib_dir/httplib.h ]]; then
   trap 'rm -rf "$work"' EXIT
   # Debian's source index, read into a private apt state folder so the
   # machine's own apt configuration is left as it is.
-  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
-    >"$work/apt/sources.list"
-  apt_opts=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  # The source entries are the machine's own package sources, turned into
+  # deb-src ones.
+  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts"
+  if [[ -f /etc/apt/sources.list ]]; then
+    sed -n -E 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
+  else
+    : >"$work/apt/sources.list"
+  fi
+  for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+    [[ -f $f ]] || continue
+    case $f in
+      *.sources) sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/parts/${f##*/}" ;;
+      *.list) sed -n -E 's/^deb[[:space:]]/deb-src /p' "$f" >"$work/apt/parts/${f##*/}" ;;
+    esac
+  done
+  apt_opts=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=$work/apt/parts"
     -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache" -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" -qq update
   (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "cpp-httplib=$HTTPLIB_VERSION" >/dev/null)
