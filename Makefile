@@ -19,8 +19,10 @@ test: build asan windows
 
 # The backend suites built again with AddressSanitizer and UBSan; the test
 # run above runs them as sanitized.backend_tests.
-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON -DPELMORA_DESKTOP=OFF
+# It embeds the page and rp.exe the main tree built instead of building them again.
+asan: build
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON -DPELMORA_DESKTOP=OFF \
+	  -DPELMORA_HOST_BUILD=$(abspath $(BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target backend_tests pelmora-serve
 
 # pelmora-serve.exe and backend_tests.exe (the test run above runs them under

@@ -1,7 +1,7 @@
 # rp.exe is built with the mingw-w64 cross compiler and carried inside the
 # executables. Without a cross compiler the build carries no tool, and
 # WindowsPrintReceipt reports that it cannot write it.
-# The Windows tree carries the copy the Linux tree built (PELMORA_HOST_BUILD).
+# The Windows and sanitized trees carry the copy the main tree built (PELMORA_HOST_BUILD).
 find_program(MINGW_CC x86_64-w64-mingw32-gcc)
 if(PELMORA_HOST_BUILD)
   set(RAWPRINT_DIR ${PELMORA_HOST_BUILD}/rawprint-out)
