@@ -200,7 +200,7 @@ case $STAGE in
       [[ -z $printers ]] && want=null
       got=$(json_field "$VISITS" 'JSON.stringify(JSON.parse(v.visit.call_reply).result)')
       [[ $STATUS == 0 && $got == "$want" ]] && ok "printer list '$printers' reaches the page as $got" ||
-        fail "printer list '$printers': status $STATUS, the page got $got, expected $want ($(cat "$VISITS"))"
+        fail "printer list '$printers': status $STATUS, the page got $got, expected $want ($(cat "$VISITS" "$MESSAGES" 2>&1))"
     done
 
     # ---- the data folder cannot be made: a message box, a failure status, no window

@@ -63,6 +63,13 @@ EdgeWindow::~EdgeWindow() {
 
 Status EdgeWindow::open(const EdgeWindowOptions& options) {
   job_ = CreateJobObjectW(nullptr, kWindowJobName);
+  if (job_ && GetLastError() == ERROR_ALREADY_EXISTS) {
+    // The name is taken (a copy that has just ended, still being torn down):
+    // a job of its own without the name still holds the window, which a
+    // second start then cannot bring forward.
+    CloseHandle(job_);
+    job_ = CreateJobObjectW(nullptr, nullptr);
+  }
   if (!job_) return Status::Error("cannot create a job object: " + platform::win::error_text(GetLastError()));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
