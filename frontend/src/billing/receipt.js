@@ -385,6 +385,8 @@ function plainBytes(source) {
   return bytes;
 }
 
+export const NO_PRINTER_CHOSEN = 'No printer is chosen. Choose one under Settings, Variables, Printer.';
+
 // Hands a finished printout to the backend. `source` is an encoder or its
 // bytes; they cross as a plain JSON list of numbers 0..255.
 //
@@ -394,9 +396,9 @@ function plainBytes(source) {
 // once a piece is refused the rest are dropped (bytes missing from the middle
 // of a stream would print as garbage).
 //
-// Nothing is shown to the user either way. The returned promise never rejects;
-// it settles with { ok: true } or { ok: false, error } once the printing calls
-// are done, for callers that want to know.
+// Nothing is shown here. The returned promise never rejects; it settles with
+// { ok: true } or { ok: false, error } once the printing calls are done, and
+// the caller tells the user about a failure.
 export function dispatchPrintBytes(source, config = configVariables) {
   const bytes = plainBytes(source);
   const printer = config?.printer?.identification ?? '';
@@ -410,6 +412,7 @@ export function dispatchPrintBytes(source, config = configVariables) {
     }
     try {
       if (platform.startsWith('window')) {
+        if (!String(printer).trim()) return { ok: false, error: NO_PRINTER_CHOSEN };
         await UtilsCollection.WindowsPrintReceipt(bytes, printer);
       } else {
         for (let at = 0; at < bytes.length; at += PRINT_CHUNK_SIZE) {

@@ -452,12 +452,17 @@ describe('dispatchPrintBytes', () => {
     expect(device.windowsCalls).toEqual([]);
   });
 
-  it('passes an empty printer name on unchanged', async () => {
+  it('on Windows without a chosen printer sends nothing and says why', async () => {
     device.platform = 'windows';
     const config = copy(example.config);
-    config.printer.identification = '';
-    await dispatchPrintBytes([0x1b, 0x40], config);
-    expect(device.windowsCalls.map((c) => c.printer)).toEqual(['']);
+    for (const name of ['', '  ']) {
+      config.printer.identification = name;
+      await expect(dispatchPrintBytes([0x1b, 0x40], config)).resolves.toEqual({
+        ok: false,
+        error: receipt.NO_PRINTER_CHOSEN,
+      });
+    }
+    expect(device.windowsCalls).toEqual([]);
   });
 
   it('prints nothing when the environment cannot be read', async () => {
