@@ -129,24 +129,27 @@ test.describe.serial('a new bill', () => {
     ]);
   });
 
-  test('a bill saved without edits is exactly the new-bill document and gets no card', async ({ page }) => {
+  test('a bill without lines cannot be saved; with one line it is exactly the new-bill document', async ({ page }) => {
     await openScreen(page);
     const count = await models('CountInvoices');
     const counter = 1; // left by the test before
     await newInvoice(page);
     await expect(heading(page)).toHaveText(`Invoice /KOT${counter + 1}/${count + 2}`);
+    await expect(editor(page).locator('[data-test="editor-save"]')).toBeDisabled();
+    await tile(page, 'Papaya Shake').click();
     await saveAndClose(page);
     await expect(counterBox(page)).toHaveText(`KOT Counter : ${counter + 1}`);
 
     const row = await latest();
-    expect([row.CustomerName, row.CustomerAddress, row.TotalCost, row.Paid]).toEqual(['', '..', 0, false]);
-    expect(JSON.stringify(row.Data)).toBe(
+    expect([row.CustomerName, row.CustomerAddress, row.TotalCost, row.Paid]).toEqual(['', '..', 94.5, false]);
+    expect(JSON.stringify({ ...row.Data, items: [] })).toBe(
       '{"customerNumber":"+91 ","numberOfPersons":1,"deliveryCharges":0,"packingCharges":0,"discountAmount":0,' +
         '"assignTo":"","orderStatus":"Wait","orderType":"dine-in","paymentType":"UPI","tableNo":"","items":[],' +
         `"note":"","kot":${counter + 1},"invoice_number":"${count + 2}"}`,
     );
+    expect(await models('CountInvoices')).toBe(count + 1);
     await page.locator('[data-test="refresh"]').click();
-    await expect(cards(page)).toHaveCount(1); // the bill without lines has none
+    await expect(cards(page)).toHaveCount(2);
   });
 
   test('Cancel stores nothing and leaves both numbers to the next bill', async ({ page }) => {
@@ -711,15 +714,17 @@ test('Receipt sends the bill as ESC/POS bytes to the printer device', async ({ p
     phone: '+91 90000 00001',
     orderType: 'PICK-UP',
     lines: [
-      cell('1.Mango Lassi', 11) + cell('Rs. 80', 10) + cell('2.', 8) + cell('Rs. 0', 8),
+      cell('1.Mango', 11) + cell('Rs. 80', 10) + cell('2.', 8) + cell('Rs. 0', 8),
+      cell('Lassi', 37),
       cell('(Glass)', 17) + cell('5%', 11) + cell('Rs. 168', 10),
-      cell('2.Paneer Tikka', 11) + cell('Rs. 250', 10) + cell('1.', 8) + cell('Rs. 10', 8),
+      cell('2.Paneer', 11) + cell('Rs. 250', 10) + cell('1.', 8) + cell('Rs. 10', 8),
+      cell('Tikka', 37),
       cell('(Full)', 17) + cell('5%', 11) + cell('Rs. 252', 10),
     ],
     items: 2,
     delivery: '0',
     discount: '0',
-    total: '420', // the stored total of the bill as opened
+    total: '420', // the total as the editor shows it
     payment: 'UPI',
   });
   await serve.printer.waitForBytes(expected.length - DATE.length + 8);
