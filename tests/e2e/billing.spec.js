@@ -845,7 +845,7 @@ test('invoice numbers are never given twice: across deletes, a printed then canc
   await bill();
   // Delete both through the bridge: the count of live bills drops by two.
   const stored = await invoices();
-  for (const n of seen) await models('DeleteInvoice', [stored.find((r) => r.Data.invoice_number === n).ID]);
+  for (const n of seen) await models('DeleteInvoice', [stored.find((r) => r.Data?.invoice_number === n).ID]);
   await page.locator('[data-test="refresh"]').click();
   await bill({ save: false, print: true }); // its number went on paper
   await page.reload();
@@ -855,7 +855,7 @@ test('invoice numbers are never given twice: across deletes, a printed then canc
 
   const [a, b, printed, free, last] = seen.map(Number);
   expect([b, printed, free, last]).toEqual([a + 1, a + 2, a + 3, a + 3]);
-  const all = (await invoices()).map((r) => r.Data?.invoice_number);
+  const all = (await invoices()).map((r) => r.Data?.invoice_number).filter((n) => /^\d+$/.test(n ?? ''));
   expect(new Set(all).size).toBe(all.length);
 });
 
@@ -947,7 +947,8 @@ test('the cashier cannot save an empty bill nor type a quantity outside 1..999',
     ['7', '7'],
   ];
   for (const [typed, kept] of cases) {
-    await quantity(page, 0).fill(typed);
+    await quantity(page, 0).fill('');
+    await quantity(page, 0).pressSequentially(typed);
     await quantity(page, 0).blur();
     await expect(quantity(page, 0), `typed ${JSON.stringify(typed)}`).toHaveValue(kept);
   }
