@@ -47,6 +47,7 @@ void Application::bind_methods() {
   d.bind(M, "ListInvoices",
          [&m](std::string paid, std::string from, std::string to) { return m.ListInvoices(paid, from, to); });
   d.bind(M, "CountInvoices", [&m] { return m.CountInvoices(); });
+  d.bind(M, "HighestInvoiceNumber", [&m](std::string prefix) { return m.HighestInvoiceNumber(prefix); });
   d.bind(M, "CreateInvoice", [&m](std::string name, std::string address, double total, bool paid, RawJson data) {
     return m.CreateInvoice(name, address, total, paid, data);
   });

@@ -1,5 +1,6 @@
 #include "records/record_services.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/json_text.h"
@@ -324,6 +325,28 @@ std::int64_t ModelsCollection::CountInvoices() {
   auto st = s.value().query("SELECT count(*) FROM `invoices` WHERE `invoices`.`deleted_at` IS NULL", {},
                             [&](const db::Row& r) { n = r.integer(0); });
   return st.ok() ? n : 0;
+}
+
+std::int64_t ModelsCollection::HighestInvoiceNumber(const std::string& prefix) {
+  auto s = db_->session();
+  if (!s.ok()) return 0;
+  std::int64_t highest = 0;
+  // Rows whose document is not JSON are skipped rather than failing the
+  // search; the prefix is compared as plain text, never as a pattern.
+  auto st = s.value().query(
+      "SELECT number FROM (SELECT CAST(json_extract(`data`, '$.invoice_number') AS text) AS number "
+      "FROM `invoices` WHERE json_valid(`data`)) WHERE substr(number, 1, length(?1)) = ?1",
+      {std::string_view(prefix)}, [&](const db::Row& r) {
+        std::string_view rest = r.text(0).substr(prefix.size());
+        if (rest.empty() || rest.size() > 18) return;
+        std::int64_t n = 0;
+        for (char c : rest) {
+          if (c < '0' || c > '9') return;
+          n = n * 10 + (c - '0');
+        }
+        highest = std::max(highest, n);
+      });
+  return st.ok() ? highest : 0;
 }
 
 Status ModelsCollection::CreateInvoice(const std::string& customer_name, const std::string& customer_address,

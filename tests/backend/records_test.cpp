@@ -200,6 +200,32 @@ TEST_F(Records, SoftDeleteIsInvisibleAndIdsAreNeverReused) {
   EXPECT_FALSE(m.DeleteProduct(Id{42}).ok());
 }
 
+TEST_F(Records, HighestInvoiceNumberCountsDeletedRowsAndOnlyItsOwnPrefix) {
+  const char* docs[] = {
+      R"({"invoice_number":"AB/24-25/151"})",
+      R"({"invoice_number":"AB/24-25/52"})",
+      R"({"invoice_number":"AB/24-25/160"})",  // deleted below: its number stays taken
+      R"({"invoice_number":"AB/24-25/7x"})",   // not a number after the prefix
+      R"({"invoice_number":"XY/999"})",
+      R"({"invoice_number":"%/500"})",
+      R"({"invoice_number":42})",
+      R"({"kot":3})",
+  };
+  for (const char* d : docs) ASSERT_TRUE(m.CreateInvoice("c", "", 1, false, RawJson{d}).ok());
+  ASSERT_TRUE(m.CreateInvoice("broken", "", 1, false, RawJson{"{}"}).ok());
+  sql_rows(*t.db, "UPDATE invoices SET data = 'not json' WHERE customer_name = 'broken'");
+  ASSERT_TRUE(m.DeleteInvoice(Id{3}).ok());
+
+  struct Case {
+    std::string prefix;
+    std::int64_t highest;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"AB/24-25/", 160}, {"XY/", 999}, {"", 42}, {"%/", 500}, {"%", 0}, {"ZZ-", 0}, {"AB/24-25/15", 1}}) {
+    EXPECT_EQ(m.HighestInvoiceNumber(c.prefix), c.highest) << "prefix '" << c.prefix << "'";
+  }
+}
+
 TEST_F(Records, UpdateReplacesFieldsKeepsCreatedAtAndSetsUpdatedAt) {
   ASSERT_TRUE(m.CreateProduct("Tea", "hot", Id{7}, RawJson{"{\"v\":1}"}).ok());
   sql_rows(*t.db, "UPDATE products SET created_at = '2024-01-01 10:00:00+05:30', updated_at = created_at");

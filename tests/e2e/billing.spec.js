@@ -129,24 +129,27 @@ test.describe.serial('a new bill', () => {
     ]);
   });
 
-  test('a bill saved without edits is exactly the new-bill document and gets no card', async ({ page }) => {
+  test('a bill without lines cannot be saved; with one line it is exactly the new-bill document', async ({ page }) => {
     await openScreen(page);
     const count = await models('CountInvoices');
     const counter = 1; // left by the test before
     await newInvoice(page);
     await expect(heading(page)).toHaveText(`Invoice /KOT${counter + 1}/${count + 2}`);
+    await expect(editor(page).locator('[data-test="editor-save"]')).toBeDisabled();
+    await tile(page, 'Papaya Shake').click();
     await saveAndClose(page);
     await expect(counterBox(page)).toHaveText(`KOT Counter : ${counter + 1}`);
 
     const row = await latest();
-    expect([row.CustomerName, row.CustomerAddress, row.TotalCost, row.Paid]).toEqual(['', '..', 0, false]);
-    expect(JSON.stringify(row.Data)).toBe(
+    expect([row.CustomerName, row.CustomerAddress, row.TotalCost, row.Paid]).toEqual(['', '..', 94.5, false]);
+    expect(JSON.stringify({ ...row.Data, items: [] })).toBe(
       '{"customerNumber":"+91 ","numberOfPersons":1,"deliveryCharges":0,"packingCharges":0,"discountAmount":0,' +
         '"assignTo":"","orderStatus":"Wait","orderType":"dine-in","paymentType":"UPI","tableNo":"","items":[],' +
         `"note":"","kot":${counter + 1},"invoice_number":"${count + 2}"}`,
     );
+    expect(await models('CountInvoices')).toBe(count + 1);
     await page.locator('[data-test="refresh"]').click();
-    await expect(cards(page)).toHaveCount(1); // the bill without lines has none
+    await expect(cards(page)).toHaveCount(2);
   });
 
   test('Cancel stores nothing and leaves both numbers to the next bill', async ({ page }) => {
@@ -711,15 +714,17 @@ test('Receipt sends the bill as ESC/POS bytes to the printer device', async ({ p
     phone: '+91 90000 00001',
     orderType: 'PICK-UP',
     lines: [
-      cell('1.Mango Lassi', 11) + cell('Rs. 80', 10) + cell('2.', 8) + cell('Rs. 0', 8),
+      cell('1.Mango', 11) + cell('Rs. 80', 10) + cell('2.', 8) + cell('Rs. 0', 8),
+      cell('Lassi', 37),
       cell('(Glass)', 17) + cell('5%', 11) + cell('Rs. 168', 10),
-      cell('2.Paneer Tikka', 11) + cell('Rs. 250', 10) + cell('1.', 8) + cell('Rs. 10', 8),
+      cell('2.Paneer', 11) + cell('Rs. 250', 10) + cell('1.', 8) + cell('Rs. 10', 8),
+      cell('Tikka', 37),
       cell('(Full)', 17) + cell('5%', 11) + cell('Rs. 252', 10),
     ],
     items: 2,
     delivery: '0',
     discount: '0',
-    total: '420', // the stored total of the bill as opened
+    total: '420', // the total as the editor shows it
     payment: 'UPI',
   });
   await serve.printer.waitForBytes(expected.length - DATE.length + 8);
@@ -750,4 +755,258 @@ test('Receipt & KOT prints the ticket after the receipt', async ({ page }) => {
   expect(printed).toContain(`${cell('1. Mango Lassi (Glass)', 23)}${cell('- 2', 11)}`);
   expect(printed).toContain('   Order-Type. dine-in');
   await editor(page).locator('[data-test="editor-cancel"]').click();
+});
+
+// ---- bills that are right -----------------------------------------------------------------------
+
+// Products these tests add to the menu, stored before the screen is entered.
+async function addProducts(products) {
+  const have = new Set(((await models('ListProducts')) ?? []).map((p) => p.Name));
+  const cats = await models('ListCategories');
+  for (const [name, doc] of products) {
+    if (!have.has(name)) await models('CreateProduct', [name, '', cats[0].ID, doc]);
+  }
+}
+
+const BIRYANI = ['Hyderabadi Dum Biryani', productDoc('non-veg', [option('Half', 179.95), option('Full', 329.5)])];
+const HINDI = ['छोले भटूरे', productDoc('veg', [option('Plate', 120)])];
+const TAMIL = ['மசாலா தோசை', productDoc('veg', [option('Plate', 90)])];
+
+// The lines of printed bytes, text only (commands and code page taken off as
+// the printer would); enough to read totals and item lines.
+function printedText(bytes) {
+  return Buffer.from(bytes)
+    .toString('latin1')
+    .replace(/\x1b[@]|\x1b[!\-EMa?t].|\x1d[!VHhw]./gs, '')
+    .split('\n');
+}
+
+const quantity = (page, n) => lines(page).nth(n).locator('[data-test="line-quantity"] input');
+// Types into a quantity field key by key over what it holds, as a cashier does.
+async function typeQuantity(page, n, keys) {
+  const field = quantity(page, n);
+  await field.click();
+  await field.press('ControlOrMeta+a');
+  if (keys === '') await field.press('Backspace');
+  else await field.pressSequentially(keys);
+}
+const totalButton = (page) => editor(page).locator('[data-test="total-button"]');
+
+test('a receipt printed before saving carries the total the editor shows, and every amount that makes it', async ({
+  page,
+}) => {
+  await addProducts([BIRYANI]);
+  await openScreen(page);
+  await newInvoice(page);
+  await tile(page, 'Paneer Tikka').click();
+  await page.locator('[data-test="option"]', { hasText: 'Full' }).click();
+  await typeQuantity(page, 0, '3');
+  await expect(totalButton(page)).toHaveText('₹ 756'); // followed the keystroke, no blur needed
+  await totalButton(page).click();
+  await page.locator('[data-test="delivery-charges"] input').fill('30');
+  await page.locator('[data-test="packing-charges"] input').fill('12.5');
+  await page.locator('[data-test="discount-amount"] input').fill('20');
+  await page.locator('[data-test="discount-amount"] input').blur();
+  await page.keyboard.press('Escape');
+  await expect(totalButton(page)).toHaveText('₹ 778.5');
+
+  serve.printer.clear();
+  await editor(page).getByRole('button', { name: 'Receipt', exact: true }).click();
+  await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
+  const printed = printedText(serve.printer.bytes());
+  const value = (label) =>
+    printed
+      .find((l) => l.includes(` ${label} `))
+      ?.trim()
+      .split(/ +/)
+      .pop();
+  expect([value('Delivery'), value('Packing'), value('Discount'), value('Total')]).toEqual([
+    '30',
+    '12.5',
+    '20',
+    '778.5',
+  ]);
+  expect(printed.some((l) => l.includes('Rs. 756'))).toBe(true);
+  await editor(page).locator('[data-test="editor-cancel"]').click();
+});
+
+test('invoice numbers are never given twice: across deletes, a printed then cancelled bill and a reload', async ({
+  page,
+}) => {
+  await openScreen(page);
+  const numberOnScreen = async () => (await heading(page).textContent()).split('/').pop();
+  const seen = [];
+  const bill = async ({ save = true, print = false } = {}) => {
+    await newInvoice(page);
+    seen.push(await numberOnScreen());
+    await tile(page, 'Dal Tadka').click();
+    if (print) {
+      serve.printer.clear();
+      await editor(page).getByRole('button', { name: 'KOT', exact: true }).click();
+      await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
+    }
+    if (save) await saveAndClose(page);
+    else await editor(page).locator('[data-test="editor-cancel"]').click();
+    await expect(editor(page)).toBeHidden();
+  };
+  await bill();
+  await bill();
+  // Delete both through the bridge: the count of live bills drops by two.
+  const stored = await invoices();
+  for (const n of seen) await models('DeleteInvoice', [stored.find((r) => r.Data?.invoice_number === n).ID]);
+  await page.locator('[data-test="refresh"]').click();
+  await bill({ save: false, print: true }); // its number went on paper
+  await page.reload();
+  await page.locator('header.top-bar').waitFor();
+  await bill({ save: false }); // never printed or stored: the next bill may have it
+  await bill();
+
+  const [a, b, printed, free, last] = seen.map(Number);
+  expect([b, printed, free, last]).toEqual([a + 1, a + 2, a + 3, a + 3]);
+  const all = (await invoices()).map((r) => r.Data?.invoice_number).filter((n) => /^\d+$/.test(n ?? ''));
+  expect(new Set(all).size).toBe(all.length);
+});
+
+test('typed names never put a control byte into the stream; Latin letters print in PC858', async ({ page }) => {
+  await addProducts([HINDI, TAMIL]);
+  await openScreen(page);
+  await newInvoice(page);
+  await tile(page, HINDI[0]).click();
+  await tile(page, TAMIL[0]).click();
+  await editor(page).getByRole('tab', { name: 'Additional' }).click();
+  await page.locator('[data-test="customer-name"]').fill('René Müller\u001bK राहुल शर्मा');
+  serve.printer.clear();
+  await editor(page).getByRole('button', { name: 'KOT', exact: true }).click();
+  await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
+  const bytes = [...serve.printer.bytes()];
+  // Take the encoder's own commands off; what is left must hold no control byte but line feeds.
+  const commands = /\x1b@|\x1b[!\-EMat].|\x1d[!VHhw].|\x1b\?\n\x00/gs;
+  const rest = Buffer.from(bytes).toString('latin1').replace(commands, '');
+  const controls = [...rest].filter((c) => (c < ' ' && c !== '\n') || c === '\x7f');
+  expect(controls).toEqual([]);
+  // ESC t 19 comes before the customer's line, whose é and ü are PC858 bytes.
+  const line = Buffer.from([0x1b, 0x74, 19]);
+  const at = serve.printer.bytes().indexOf(line);
+  expect(at).toBeGreaterThan(0);
+  expect(serve.printer.bytes().indexOf(Buffer.from([0x52, 0x65, 0x6e, 0x82, 0x20, 0x4d, 0x81]))).toBeGreaterThan(at);
+  await editor(page).locator('[data-test="editor-cancel"]').click();
+});
+
+test('a missing printer shows its reason with Retry, and Retry prints once it is back', async ({ page }) => {
+  const { renameSync } = await import('node:fs');
+  await openScreen(page);
+  await newInvoice(page);
+  await tile(page, 'Mango Lassi').click();
+  const device = serve.printer.path;
+  renameSync(device, `${device}.away`);
+  try {
+    serve.printer.clear();
+    await editor(page).getByRole('button', { name: 'Receipt', exact: true }).click();
+    const failed = toast(page, 'Receipt not printed');
+    await expect(failed).toBeVisible();
+    await expect(failed).toContainText('failed to open printer');
+  } finally {
+    renameSync(`${device}.away`, device);
+  }
+  await toast(page, 'Receipt not printed').locator('[data-test="toast-action"]', { hasText: 'Retry' }).click();
+  await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
+  expect(serve.printer.bytes().toString('latin1')).toContain('Tax Invoice');
+  await expect(toast(page, 'Receipt not printed')).toHaveCount(0);
+  await editor(page).locator('[data-test="editor-cancel"]').click();
+});
+
+test('the KOT tells Half from Full: long names wrap with their option, never cut', async ({ page }) => {
+  await addProducts([BIRYANI]);
+  await openScreen(page);
+  await newInvoice(page);
+  for (const title of ['Half', 'Full']) {
+    await tile(page, BIRYANI[0]).click();
+    await page.locator('[data-test="option"]', { hasText: title }).click();
+  }
+  serve.printer.clear();
+  await editor(page).getByRole('button', { name: 'KOT', exact: true }).click();
+  await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
+  const printed = printedText(serve.printer.bytes());
+  const at = printed.indexOf(cell('1. Hyderabadi Dum', 23) + cell('- 1', 11));
+  expect(at, printed.join('\n')).toBeGreaterThan(0);
+  expect(printed.slice(at, at + 4)).toEqual([
+    cell('1. Hyderabadi Dum', 23) + cell('- 1', 11),
+    cell('Biryani (Half)', 34),
+    cell('2. Hyderabadi Dum', 23) + cell('- 1', 11),
+    cell('Biryani (Full)', 34),
+  ]);
+  await editor(page).locator('[data-test="editor-cancel"]').click();
+});
+
+test('the cashier cannot save an empty bill nor type a quantity outside 1..999', async ({ page }) => {
+  await openScreen(page);
+  const before = (await invoices()).length;
+  await newInvoice(page);
+  const save = editor(page).locator('[data-test="editor-save"]');
+  await expect(save).toBeDisabled();
+  await expect(editor(page).getByRole('button', { name: 'Receipt', exact: true })).toBeDisabled();
+  await tile(page, 'Mango Lassi').click();
+  await expect(save).toBeEnabled();
+  const cases = [
+    ['1000', '999'],
+    ['2.5', '2'],
+    ['', '1'],
+    ['7', '7'],
+  ];
+  for (const [typed, kept] of cases) {
+    await typeQuantity(page, 0, typed);
+    await quantity(page, 0).blur();
+    await expect(quantity(page, 0), `typed ${JSON.stringify(typed)}`).toHaveValue(kept);
+  }
+  await expect(totalButton(page)).toHaveText('₹ 588');
+  await saveAndClose(page);
+  const rows = await invoices();
+  expect(rows.length).toBe(before + 1);
+  expect((await latest()).Data.items[0].quantity).toBe(7);
+});
+
+test('a triple click on Save & Close saves once and opens nothing beneath', async ({ page }) => {
+  // Enough cards of today that one lies under the editor's Save & Close.
+  const item = { id: 1, name: 'Mango Lassi', title: 'Glass', price: 80, discount: 0, quantity: 1, cgst: 0, sgst: 0 };
+  for (let i = 0; i < 16; i++) {
+    await models('CreateInvoice', [
+      '',
+      '..',
+      80,
+      false,
+      { customerNumber: `+91 7000000${100 + i}`, kot: 500 + i, items: [item] },
+    ]);
+  }
+  await openScreen(page);
+  await newInvoice(page);
+  await tile(page, 'Papaya Shake').click();
+  const box = await editor(page).locator('[data-test="editor-save"]').boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  const stores = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/bridge') && /Invoice$/.test(r.postDataJSON()?.method ?? '')) {
+      stores.push(r.postDataJSON().method);
+    }
+  });
+  // The first click saves; the second and third of the same triple click
+  // land after the editor has gone, on the card that lies there.
+  await page.mouse.click(x, y, { clickCount: 1 });
+  await expect(editor(page)).toBeHidden();
+  await expect(cards(page)).not.toHaveCount(0);
+  const beneath = await page.evaluate(
+    ([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-test="bill-card"]'),
+    [x, y],
+  );
+  expect(beneath, 'a card lies under Save & Close').toBe(true);
+  // One press each, carrying the click count the system gives the second and
+  // third click of a quick triple click.
+  for (const clickCount of [2, 3]) {
+    await page.mouse.down({ clickCount });
+    await page.mouse.up({ clickCount });
+  }
+  await nextFrame(page);
+  await expect(editor(page)).toBeHidden();
+  await expect(page.locator('.p-confirmdialog')).toHaveCount(0);
+  expect(stores).toEqual(['CreateInvoice']);
 });

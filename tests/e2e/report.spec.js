@@ -577,7 +577,7 @@ test('the print button re-prints the stored invoice as a receipt and opens nothi
   expect(text).toContain('M.No. : +91 9876500007');
   expect(text).toContain('Order Type: ONLINE');
   // Item lines as the billing screen prints them, and the stored total.
-  expect(text).toContain('1.Paneer TiRs. 250   2.      Rs. 0   ');
+  expect(text).toContain(`1.Paneer   Rs. 250   2.      Rs. 0   \n${'Tikka'.padEnd(37)}\n`);
   expect(text).toContain('(Full)           5%         Rs. 525   ');
   expect(text).toContain('Items: 2     Total          1234.5    ');
   expect(text).toContain('Payment Method : Other');

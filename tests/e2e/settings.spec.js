@@ -36,6 +36,18 @@ async function openSettings(page, { load = true } = {}) {
 const tab = (page, name) => page.getByRole('tab', { name, exact: true });
 
 // Every bridge call the page makes, in the order it sends them.
+// The shell's answer as on Windows, so tickets take the spooler's path.
+async function asWindows(page) {
+  await page.route('**/bridge', async (route) => {
+    const call = route.request().postDataJSON();
+    if (call?.object === 'runtime' && call.method === 'Environment') {
+      await route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":{"platform":"windows"}}' });
+    } else {
+      await route.fallback();
+    }
+  });
+}
+
 function recordCalls(page) {
   const calls = [];
   page.on('request', (req) => {
@@ -559,6 +571,7 @@ test.describe('business settings', () => {
 
   test('printers are listed; Test Page uses only the saved printer', async ({ page }) => {
     await openVariables(page);
+    await asWindows(page);
     const calls = recordCalls(page);
     const prints = () => calls.filter((c) => c.method === 'WindowsPrintReceipt');
     await tab(page, 'Printer').click();
@@ -568,8 +581,11 @@ test.describe('business settings', () => {
     await expect(page.getByRole('option')).toHaveText(['Kitchen Printer', 'Front Desk']);
     await page.getByRole('option', { name: 'Kitchen Printer' }).click();
 
-    // Nothing saved yet: no print. The refresh after it proves the click was handled.
+    // Nothing saved yet: no print, and the cashier is told why.
     await page.getByRole('button', { name: 'Test Page' }).click();
+    await expect(page.locator('.p-toast-message', { hasText: 'Test page not printed' })).toContainText(
+      'No printer is chosen',
+    );
     await Promise.all([
       answered(page, 'WindowsGetPrinterNames'),
       page.getByRole('button', { name: 'Refresh' }).click(),
@@ -597,6 +613,22 @@ test.describe('business settings', () => {
     // The date line: no comma survives and every byte is printable.
     expect(text.slice(head.length, -tail.length)).toMatch(/^Date : [\x20-\x7e]*\d{1,2}:\d{2}:\d{2}[\x20-\x7e]*\n$/);
     expect(text.slice(head.length, -tail.length)).not.toContain(',');
+  });
+
+  test('on Linux Test Page goes to the printer device; a missing device is told with Retry', async ({ page }) => {
+    await openVariables(page);
+    const calls = recordCalls(page);
+    await tab(page, 'Printer').click();
+    await page.getByRole('button', { name: 'Test Page' }).click();
+    // This server has no printer device: the device path fails, and says so.
+    const failed = page.locator('.p-toast-message', { hasText: 'Test page not printed' });
+    await expect(failed).toContainText('failed to open printer');
+    await expect(failed.locator('[data-test="toast-action"]')).toHaveText('Retry');
+    const device = calls.filter((c) => c.method === 'PrintReceipt');
+    expect(device.length).toBeGreaterThan(0);
+    expect(device[0].args[0].slice(0, 2)).toEqual([0x1b, 0x40]);
+    expect(calls.filter((c) => c.method === 'WindowsPrintReceipt')).toEqual([]);
+    await Promise.all([answered(page, 'PrintReceipt'), failed.locator('[data-test="toast-action"]').click()]);
   });
 
   test('the form takes its copy only once the stored settings have been read', async ({ page }) => {
@@ -629,6 +661,7 @@ test.describe('business settings', () => {
       { ...(doc ?? {}), printer: { identification: 'Gone Printer' } },
     ]);
     await openVariables(page);
+    await asWindows(page);
     const calls = recordCalls(page);
     await tab(page, 'Printer').click();
     await expect(page.locator('.variables-form .p-select')).toContainText('Select Your Printer');

@@ -1,6 +1,7 @@
 // Pure rules of the billing screen: the shape of a new bill and its lines,
 // what the product browser shows, and the texts of cards and the editor.
 // Nothing here touches the backend or the DOM.
+import { composeNumber } from '../shared/helpers.js';
 
 export const ORDER_TYPES = Object.freeze([
   { label: 'Dine In', value: 'dine-in' },
@@ -43,6 +44,30 @@ export function newBill(kot, invoiceNumber) {
       invoice_number: invoiceNumber,
     },
   };
+}
+
+// Quantities are whole units from 1 to 999.
+export const MAX_QUANTITY = 999;
+
+// A typed or stepped quantity as a line may hold it: whole, 1..999. Nothing
+// or not a number gives 1; fractions are cut to the whole units typed.
+export function wholeQuantity(value) {
+  const n = Math.trunc(Number(value));
+  if (value === null || value === '' || !Number.isFinite(n) || n < 1) return 1;
+  return Math.min(MAX_QUANTITY, n);
+}
+
+// The number of a new bill: one above the highest ever issued under this
+// prefix, whether found in the invoices table (deleted bills included) or
+// remembered in CarryCounters from a print or a save, and at least the start
+// number + 1. Returns the text and its whole-number value.
+export function nextInvoiceNumber(prefix, start, highestStored, lastIssued) {
+  const text = prefix == null ? '' : String(prefix);
+  const base = Number.parseInt(String(start), 10);
+  if (Number.isNaN(base)) return { text: composeNumber(prefix, start, 1), value: Number.NaN };
+  const issued = lastIssued && lastIssued.prefix === text ? Number(lastIssued.number) || 0 : 0;
+  const value = Math.max(base + 1, (Number(highestStored) || 0) + 1, issued + 1);
+  return { text: composeNumber(prefix, start, value - base), value };
 }
 
 // KOT number of the next new bill. A counter stored as text or garbage must

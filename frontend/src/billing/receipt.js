@@ -5,7 +5,7 @@ import { EscPosEncoder, padCell } from '../escpos/index.js';
 import { Environment, UtilsCollection } from '../shared/backend.js';
 import { configVariables } from '../shared/state.js';
 import { failureText } from '../shared/failure.js';
-import { itemTotal } from '../shared/helpers.js';
+import { invoiceTotal, itemTotal } from '../shared/helpers.js';
 import { plainNumber } from '../shared/numbers.js';
 import { plainSpaces } from '../shared/text.js';
 
@@ -56,6 +56,93 @@ function path(object, ...keys) {
   let v = object;
   for (const k of keys) v = v?.[k];
   return printText(v);
+}
+
+// A text broken into lines of at most `width` characters at spaces; a word
+// longer than a line is broken where the line ends. Never loses a character.
+export function wrapText(value, width) {
+  const limit = Math.max(1, Math.floor(width));
+  const lines = [];
+  let line = [];
+  for (const word of String(value ?? '').split(' ')) {
+    let chars = [...word];
+    if (line.length > 0 && line.length + 1 + chars.length <= limit) {
+      line.push(' ', ...chars);
+      continue;
+    }
+    if (line.length > 0) lines.push(line.join(''));
+    while (chars.length > limit) {
+      lines.push(chars.slice(0, limit).join(''));
+      chars = chars.slice(limit);
+    }
+    line = chars;
+  }
+  lines.push(line.join(''));
+  return lines;
+}
+
+// Places cells ({ text, width }) at their columns on a line of `lineWidth`
+// characters. When every text is shorter than its column (the last may fill
+// it) this is the cells padded to their widths and joined. A longer text
+// pushes the cells after it right, one space between texts; whatever would
+// then run past the line is pulled back into the padding before it, and a
+// last cell that still finds no room goes on a line of its own, flush right.
+// Amounts are never cut and never touch each other.
+export function layoutRow(cells, lineWidth) {
+  const texts = cells.map((c) => [...String(c.text ?? '')]);
+  const starts = [];
+  let nominal = 0;
+  let width = 0;
+  cells.forEach((c, i) => {
+    let start = nominal;
+    if (i > 0 && texts[i - 1].length > 0) start = Math.max(start, starts[i - 1] + texts[i - 1].length + 1);
+    starts.push(start);
+    nominal += c.width;
+    width = nominal;
+  });
+  const last = cells.length - 1;
+  if (last >= 0 && starts[last] + texts[last].length > lineWidth) {
+    let limit = lineWidth;
+    for (let i = last; i >= 0; i--) {
+      if (texts[i].length === 0) continue;
+      starts[i] = Math.min(starts[i], limit - texts[i].length);
+      limit = starts[i] - 1;
+    }
+    if (starts.some((s) => s < 0)) {
+      if (last === 0) return [texts[0].join('')];
+      const rest = layoutRow(cells.slice(0, last), lineWidth);
+      return [...rest, texts[last].join('').padStart(lineWidth, ' ')];
+    }
+  }
+  const end = Math.max(width, ...starts.map((s, i) => s + texts[i].length));
+  const line = Array(end).fill(' ');
+  texts.forEach((chars, i) => chars.forEach((ch, k) => (line[starts[i] + k] = ch)));
+  return [line.join('')];
+}
+
+// An item spread over as many printed lines as its wrapped cells need: cells
+// with `wrap` are broken at spaces to leave a space before the next column,
+// the others stand on the first line.
+export function itemRows(cells, lineWidth) {
+  const pieces = cells.map((c, i) =>
+    c.wrap ? wrapText(c.text, i === cells.length - 1 ? c.width : c.width - 1) : [String(c.text ?? '')],
+  );
+  const count = Math.max(...pieces.map((p) => p.length));
+  const lines = [];
+  for (let k = 0; k < count; k++) {
+    lines.push(
+      ...layoutRow(
+        cells.map((c, i) => ({ width: c.width, text: pieces[i][k] ?? '' })),
+        lineWidth,
+      ),
+    );
+  }
+  return lines;
+}
+
+function amount(value) {
+  const n = Number(value);
+  return Number.isFinite(n) && n > 0 ? n : 0;
 }
 
 export class ReceiptTemplate {
@@ -178,20 +265,22 @@ export class EscPosReceipt extends ReceiptTemplate {
     doc.text(padCell('Description', w(45)) + padCell('(CGST/SGST)', w(30)) + padCell('Amount', w(25)));
     doc.setBoldOff();
     this.rule();
+    // Names and options wrap inside their columns; amounts are never cut.
+    const lines = (cells) => itemRows(cells, this.printerWidth).forEach((line) => doc.text(line));
     billItems(invoice).forEach((item, index) => {
       const it = item ?? {};
       const rate = (Number(it.cgst) || 0) + (Number(it.sgst) || 0);
-      doc.text(
-        padCell(`${index + 1}.${printText(it.name)}`, w(30)) +
-          padCell(`Rs. ${printNumber(it.price)}`, w(25)) +
-          padCell(`${printNumber(it.quantity)}.`, w(20)) +
-          padCell(`Rs. ${printNumber(it.discount)}`, w(20)),
-      );
-      doc.text(
-        padCell(`(${printText(it.title)})`, w(45)) +
-          padCell(`${printNumber(rate)}%`, w(30)) +
-          padCell(`Rs. ${printNumber(itemTotal(it))}`, w(25)),
-      );
+      lines([
+        { text: `${index + 1}.${printText(it.name)}`, width: w(30), wrap: true },
+        { text: `Rs. ${printNumber(it.price)}`, width: w(25) },
+        { text: `${printNumber(it.quantity)}.`, width: w(20) },
+        { text: `Rs. ${printNumber(it.discount)}`, width: w(20) },
+      ]);
+      lines([
+        { text: `(${printText(it.title)})`, width: w(45), wrap: true },
+        { text: `${printNumber(rate)}%`, width: w(30) },
+        { text: `Rs. ${printNumber(itemTotal(it))}`, width: w(25) },
+      ]);
     });
   }
 
@@ -201,14 +290,25 @@ export class EscPosReceipt extends ReceiptTemplate {
     const data = billData(invoice);
     this.rule();
     doc.setBoldOn();
-    doc.text(padCell('', w(35)) + padCell('Delivery', w(40)) + padCell(printNumber(data.deliveryCharges), w(25)));
-    doc.text(padCell('', w(35)) + padCell('Discount', w(40)) + padCell(printNumber(data.discountAmount), w(25)));
-    // The stored total of the bill as passed in, not a fresh sum.
-    doc.text(
-      padCell(`Items: ${billItems(invoice).length}`, w(35)) +
-        padCell('Total', w(40)) +
-        padCell(printNumber(invoice?.TotalCost), w(25)),
-    );
+    const line = (label, value, left = '') =>
+      layoutRow(
+        [
+          { text: left, width: w(35) },
+          { text: label, width: w(40) },
+          { text: value, width: w(25) },
+        ],
+        this.printerWidth,
+      ).forEach((l) => doc.text(l));
+    // Every amount that makes up the total has its line: packing only when
+    // there is any, and the discount as far as it was taken off (a discount
+    // above the bill makes it free, not negative).
+    const beforeDiscount = Math.max(0, invoiceTotal({ Data: { ...data, discountAmount: 0 } }));
+    line('Delivery', printNumber(data.deliveryCharges));
+    if (amount(data.packingCharges) > 0) line('Packing', printNumber(data.packingCharges));
+    const discount = amount(data.discountAmount) > beforeDiscount ? beforeDiscount : data.discountAmount;
+    line('Discount', printNumber(discount));
+    // The total of the bill as handed in: the editor hands in its own figure.
+    line('Total', printNumber(invoice?.TotalCost), `Items: ${billItems(invoice).length}`);
     doc.setBoldOff();
     doc.text(`Payment Method : ${printText(data.paymentType)}`);
     this.rule();
@@ -248,12 +348,14 @@ export function kotDocument(invoice) {
   doc.setBoldOff();
   rule();
   // Still centred: the rule above leaves centring on.
+  // The kitchen must see the whole name and the option: they wrap, never cut.
   billItems(invoice).forEach((item, index) => {
     const it = item ?? {};
-    doc.text(
-      padCell(`${index + 1}. ${printText(it.name)} (${printText(it.title)})`, w(60)) +
-        padCell(`- ${printNumber(it.quantity)}`, w(30)),
-    );
+    const cells = [
+      { text: `${index + 1}. ${printText(it.name)} (${printText(it.title)})`, width: w(60), wrap: true },
+      { text: `- ${printNumber(it.quantity)}`, width: w(30) },
+    ];
+    itemRows(cells, PRINTER_WIDTH).forEach((line) => doc.text(line));
   });
   rule();
   doc.cut();
@@ -283,6 +385,8 @@ function plainBytes(source) {
   return bytes;
 }
 
+export const NO_PRINTER_CHOSEN = 'No printer is chosen. Choose one under Settings, Variables, Printer.';
+
 // Hands a finished printout to the backend. `source` is an encoder or its
 // bytes; they cross as a plain JSON list of numbers 0..255.
 //
@@ -292,9 +396,9 @@ function plainBytes(source) {
 // once a piece is refused the rest are dropped (bytes missing from the middle
 // of a stream would print as garbage).
 //
-// Nothing is shown to the user either way. The returned promise never rejects;
-// it settles with { ok: true } or { ok: false, error } once the printing calls
-// are done, for callers that want to know.
+// Nothing is shown here. The returned promise never rejects; it settles with
+// { ok: true } or { ok: false, error } once the printing calls are done, and
+// the caller tells the user about a failure.
 export function dispatchPrintBytes(source, config = configVariables) {
   const bytes = plainBytes(source);
   const printer = config?.printer?.identification ?? '';
@@ -308,6 +412,7 @@ export function dispatchPrintBytes(source, config = configVariables) {
     }
     try {
       if (platform.startsWith('window')) {
+        if (!String(printer).trim()) return { ok: false, error: NO_PRINTER_CHOSEN };
         await UtilsCollection.WindowsPrintReceipt(bytes, printer);
       } else {
         for (let at = 0; at < bytes.length; at += PRINT_CHUNK_SIZE) {

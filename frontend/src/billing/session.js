@@ -2,9 +2,10 @@
 // the life of a bill (numbering, stores, counter moves, refreshes) can be
 // exercised without a browser. Backend, settings documents, feedback and
 // printing are handed in.
-import { computed, reactive, shallowRef } from 'vue';
+import { computed, reactive, shallowRef, toRaw } from 'vue';
 import { setPath } from '../shared/edits.js';
-import { composeNumber, deepCopy, invoiceTotal, periodRange, removeFromList } from '../shared/helpers.js';
+import { deepCopy, invoiceTotal, periodRange, removeFromList } from '../shared/helpers.js';
+import { failureText } from '../shared/failure.js';
 import { latestOnly } from '../shared/latest.js';
 import {
   addItem,
@@ -13,9 +14,11 @@ import {
   hasCard,
   needsOptionPicker,
   newBill,
+  nextInvoiceNumber,
   nextKot,
   orderItem,
   visibleProducts,
+  wholeQuantity,
 } from './billing.js';
 
 // Delay between the receipt and the KOT of "Receipt & KOT".
@@ -36,8 +39,9 @@ export function todayBounds() {
  *   models   – ModelsCollection wrappers
  *   counters – the live CarryCounters document
  *   config   – the live configVariables document
- *   notify(severity, summary, detail?) – toast
- *   printer  – { receipt(invoice), kot(invoice) }
+ *   notify(severity, summary, detail?, action?) – toast; action { label, run }
+ *   printer  – { receipt(invoice), kot(invoice) }, each resolving with
+ *              { ok: true } or { ok: false, error }
  *   later(fn, ms) – timer (setTimeout)
  */
 export function createBillingSession({ models, counters, config, notify, printer, later = setTimeout }) {
@@ -107,18 +111,42 @@ export function createBillingSession({ models, counters, config, notify, printer
     return Promise.all([refresh(), loadMenu()]);
   }
 
+  // The number of the new bill on screen, until it is printed or saved: then
+  // it is issued for good (CarryCounters.lastInvoiceNumber) and no later bill
+  // can get it, even when this one is cancelled or deleted. A bill cancelled
+  // before either leaves its number to the next one.
+  let unissued = null; // { bill, prefix, value }
+
+  function issueNumberOf(inv) {
+    if (!unissued || unissued.bill !== toRaw(inv)) return;
+    const { prefix, value } = unissued;
+    unissued = null;
+    if (!Number.isFinite(value)) return;
+    const last = counters.lastInvoiceNumber;
+    if (last && last.prefix === prefix && Number(last.number) >= value) return;
+    counters.lastInvoiceNumber = { prefix, number: value };
+  }
+
   async function newInvoice() {
-    let n;
-    try {
-      n = Number(await models.CountInvoices()) || 0;
-    } catch {
-      n = 0;
-    }
     const settings = config.settings ?? {};
-    const number = composeNumber(settings.invoicePrefix, settings.invoiceStartNumber, n + 1);
-    editor.invoice = newBill(nextKot(counters.kot), number);
+    const prefix = settings.invoicePrefix == null ? '' : String(settings.invoicePrefix);
+    let highest = 0;
+    try {
+      highest = Number(await models.HighestInvoiceNumber(prefix)) || 0;
+    } catch {
+      // CarryCounters still knows the numbers this page issued.
+    }
+    const number = nextInvoiceNumber(prefix, settings.invoiceStartNumber, highest, counters.lastInvoiceNumber);
+    const bill = newBill(nextKot(counters.kot), number.text);
+    unissued = { bill, prefix, value: number.value };
+    editor.invoice = bill;
     editor.productSelected = null;
     editor.visible = true;
+  }
+
+  // A bill without lines is not a bill: it is neither stored nor printed.
+  function isEmpty(inv) {
+    return !Array.isArray(inv?.Data?.items) || inv.Data.items.length === 0;
   }
 
   function openBill(bill) {
@@ -143,6 +171,10 @@ export function createBillingSession({ models, counters, config, notify, printer
     // A second click while the first store of this bill is on its way would
     // create the bill twice.
     if (saving === inv) return;
+    if (isEmpty(inv)) {
+      notify('error', 'Nothing to save', 'Add at least one item to the bill.');
+      return;
+    }
     const args = storeArgs(inv);
     const id = inv.ID;
     saving = inv;
@@ -153,7 +185,10 @@ export function createBillingSession({ models, counters, config, notify, printer
     } finally {
       if (saving === inv) saving = null;
     }
-    if (!id) counters.kot = nextKot(counters.kot);
+    if (!id) {
+      counters.kot = nextKot(counters.kot);
+      issueNumberOf(inv);
+    }
     notify('info', 'Invoice Saved');
     await refresh();
   }
@@ -232,7 +267,7 @@ export function createBillingSession({ models, counters, config, notify, printer
   }
 
   function setQuantity(line, quantity) {
-    if (editor.invoice?.Data?.items?.includes(line)) line.quantity = quantity;
+    if (editor.invoice?.Data?.items?.includes(line)) line.quantity = wholeQuantity(quantity);
   }
 
   function removeLine(line) {
@@ -241,31 +276,56 @@ export function createBillingSession({ models, counters, config, notify, printer
     data.items = removeFromList(data.items, line);
   }
 
+  // The bill as the editor shows it at this moment, total included: a new
+  // bill has no stored total yet, an edited one a stale one.
+  function asShown(inv) {
+    const copy = deepCopy(inv);
+    copy.TotalCost = invoiceTotal(inv);
+    return copy;
+  }
+
   // Print jobs go out one whole job after another. On the chunked device
   // path a job is many small calls; two jobs sent at once would interleave
-  // their chunks at the printer and garble both tickets.
+  // their chunks at the printer and garble both tickets. A job that fails
+  // says why, with "Retry", which prints the same ticket again.
   let printing = Promise.resolve();
-  function printJob(fn, inv) {
-    const run = printing.then(() => fn(inv)).catch(() => {}); // failures are not shown
+  function queuePrint(fn, ticket, what) {
+    const run = printing.then(async () => {
+      let outcome;
+      try {
+        outcome = await fn(ticket);
+      } catch (error) {
+        outcome = { ok: false, error: failureText(error) };
+      }
+      if (outcome?.ok === true) return;
+      const reason = outcome?.error || 'The printer did not answer.';
+      notify('error', `${what} not printed`, reason, { label: 'Retry', run: () => queuePrint(fn, ticket, what) });
+    });
     printing = run;
     return run;
   }
 
+  function printJob(fn, inv, what) {
+    if (!inv || isEmpty(inv)) return undefined;
+    issueNumberOf(inv); // a number on paper belongs to this bill
+    return queuePrint(fn, asShown(inv), what);
+  }
+
   function printReceipt() {
-    if (editor.invoice) printJob(printer.receipt, editor.invoice);
+    return printJob(printer.receipt, editor.invoice, 'Receipt');
   }
 
   function printKot() {
-    if (editor.invoice) printJob(printer.kot, editor.invoice);
+    return printJob(printer.kot, editor.invoice, 'KOT');
   }
 
   // The KOT follows on the same bill object, so an edit made within the delay
   // shows on the ticket.
   function printBoth() {
     const inv = editor.invoice;
-    if (!inv) return;
-    printJob(printer.receipt, inv);
-    later(() => printJob(printer.kot, inv), KOT_DELAY_MS);
+    if (!inv || isEmpty(inv)) return;
+    printJob(printer.receipt, inv, 'Receipt');
+    later(() => printJob(printer.kot, inv, 'KOT'), KOT_DELAY_MS);
   }
 
   return {

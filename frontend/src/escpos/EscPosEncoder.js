@@ -2,6 +2,8 @@
 // kitchen ticket, test print) live with their screens; this file only knows
 // which bytes each printer command is.
 
+import { CODE_PAGE_PC858, encodeText } from './codepage.js';
+
 const ESC = 0x1b;
 const GS = 0x1d;
 const LF = 0x0a;
@@ -55,6 +57,17 @@ export class EscPosEncoder {
     // Only ever grows: commands are appended, nothing is taken back.
     this.buffer = [];
     this.horizontalSpace = 3;
+    // Character table the printer is on: 0 after power-up and after ESC @.
+    this.codePage = 0;
+  }
+
+  // Switches the printer to PC858 before the first text that needs it, so a
+  // ticket in plain ASCII carries no code-page command at all.
+  useCodePageFor(encoded) {
+    if (encoded.codePage && this.codePage !== CODE_PAGE_PC858) {
+      this.addCommand([ESC, 0x74, CODE_PAGE_PC858]);
+      this.codePage = CODE_PAGE_PC858;
+    }
   }
 
   // The primitive behind every command. Checks everything before appending,
@@ -69,11 +82,10 @@ export class EscPosEncoder {
     return this;
   }
 
-  // One byte per character, no code-page translation: the low eight bits of
-  // the character's (first) UTF-16 unit. The printer interprets bytes above
-  // 0x7F in whatever code page it is set to.
+  // The bytes of a text: ASCII as it is, other Latin characters as PC858
+  // bytes (see codepage.js), never a control byte. Appends nothing.
   textToBuffer(value) {
-    return characters(asText(value)).map((ch) => ch.charCodeAt(0) & 0xff);
+    return encodeText(asText(value)).bytes;
   }
 
   getBuffer() {
@@ -82,6 +94,7 @@ export class EscPosEncoder {
 
   initialize() {
     this.addCommand([ESC, 0x40]);
+    this.codePage = 0;
     return this.addHorizontalSpace(this.horizontalSpace);
   }
 
@@ -152,7 +165,9 @@ export class EscPosEncoder {
 
   // One printed line. Commas print as spaces.
   text(value) {
-    this.addCommand(this.textToBuffer(asText(value).replace(/,/g, ' ')));
+    const encoded = encodeText(asText(value).replace(/,/g, ' '));
+    this.useCodePageFor(encoded);
+    this.addCommand(encoded.bytes);
     return this.newLine();
   }
 
@@ -199,17 +214,17 @@ export class EscPosEncoder {
   }
 
   // A header between two 40-hyphen rules, then one line per row. Unlike
-  // `text`, commas stay and characters map one UTF-16 unit each. Returns the
-  // bytes it appended.
+  // `text`, commas stay. Returns the bytes it appended.
   printTable(rows, columns) {
     const cols = Array.from(columns ?? []);
     const widthOfKey = new Map();
     for (const c of cols) widthOfKey.set(c.key, c.width);
 
+    let needsCodePage = false;
     const units = (s) => {
-      const out = [];
-      for (let i = 0; i < s.length; i++) out.push(s.charCodeAt(i) & 0xff);
-      return out;
+      const encoded = encodeText(s);
+      needsCodePage ||= encoded.codePage;
+      return encoded.bytes;
     };
     const rule = () => [...Array(TABLE_RULE_LENGTH).fill(HYPHEN), LF];
 
@@ -222,6 +237,10 @@ export class EscPosEncoder {
     for (const row of rows ?? []) {
       const cells = cols.map((c) => padCell(row?.[c.key], widthOfKey.get(c.key)));
       bytes.push(...units(cells.join(' ')), LF);
+    }
+    if (needsCodePage && this.codePage !== CODE_PAGE_PC858) {
+      bytes.unshift(ESC, 0x74, CODE_PAGE_PC858);
+      this.codePage = CODE_PAGE_PC858;
     }
     this.addCommand(bytes);
     return bytes;

@@ -2,6 +2,8 @@
 // show. Used to make printouts readable in tests and diagnostics; it knows the
 // commands our encoder emits (and a few neighbours), not the whole language.
 
+import { CODE_PAGE_PC858, pc858Character } from './codepage.js';
+
 const ESC = 0x1b;
 const GS = 0x1d;
 const LF = 0x0a;
@@ -10,12 +12,15 @@ const NUL = 0x00;
 export const DEFAULT_COLUMNS = 38;
 
 function freshState() {
-  return { align: 'left', bold: false, underline: false, font: 'A', widthFactor: 1, heightFactor: 1 };
+  return { align: 'left', bold: false, underline: false, font: 'A', widthFactor: 1, heightFactor: 1, codePage: 0 };
 }
 
-function byteToChar(b) {
+// PC858 when the stream selected it; otherwise bytes above 0x7F as Latin-1
+// (the printer's own default table may differ).
+function byteToChar(b, codePage) {
   if (b >= 0x20 && b <= 0x7e) return String.fromCharCode(b);
-  if (b >= 0xa0) return String.fromCharCode(b); // as Latin-1; the printer's code page may differ
+  if (b >= 0x80 && codePage === CODE_PAGE_PC858) return pc858Character(b);
+  if (b >= 0xa0) return String.fromCharCode(b);
   return '\uFFFD';
 }
 
@@ -89,6 +94,9 @@ export function decodeEscPos(bytes, { columns = DEFAULT_COLUMNS } = {}) {
         if (pending) flush();
         for (let k = 0; k < n; k++) flush();
         used = 3;
+      } else if (b === ESC && code === 0x74 && n !== undefined) {
+        state.codePage = n;
+        used = 3;
       } else if (b === ESC && code === 0x3f && n !== undefined) {
         used = 3; // cancels a user-defined character; prints nothing
       } else if (b === GS && code === 0x21 && n !== undefined) {
@@ -109,7 +117,7 @@ export function decodeEscPos(bytes, { columns = DEFAULT_COLUMNS } = {}) {
       }
       i += used;
     } else {
-      putChar(byteToChar(b));
+      putChar(byteToChar(b, state.codePage));
       i += 1;
     }
   }

@@ -30,15 +30,26 @@ export function printableDateTime(date) {
   return plainSpaces(date.toLocaleString());
 }
 
-// The test page always goes to the printer saved in the shared settings,
-// never to an unsaved choice; with none saved nothing is printed.
-// Resolves to whether a print was sent; the print's own outcome is ignored.
-export async function printTestPage(savedPrinterName, printReceipt, now = new Date()) {
-  if (!savedPrinterName) return false;
-  try {
-    await printReceipt(testPageBytes(printableDateTime(now)), savedPrinterName);
-  } catch {
-    // A failed test print reports nothing.
-  }
-  return true;
+// The test page goes where every ticket goes (`dispatch`: the Windows printer
+// saved in the shared settings, never an unsaved choice, or the Linux printer
+// device). A failure is told with its reason and a "Retry". Resolves with the
+// outcome of the print.
+export async function printTestPage(config, { dispatch, notify }, now = new Date()) {
+  const bytes = testPageBytes(printableDateTime(now));
+  const send = async () => {
+    let outcome;
+    try {
+      outcome = await dispatch(bytes, config);
+    } catch (error) {
+      outcome = { ok: false, error: String(error?.message ?? error) };
+    }
+    if (outcome?.ok !== true) {
+      notify('error', 'Test page not printed', outcome?.error || 'The printer did not answer.', {
+        label: 'Retry',
+        run: send,
+      });
+    }
+    return outcome;
+  };
+  return send();
 }

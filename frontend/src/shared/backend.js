@@ -28,6 +28,7 @@ export const ModelsCollection = bind('ModelsCollection', {
   DeleteProduct: NO_RESULT,
   ListInvoices: RESULT,
   CountInvoices: RESULT,
+  HighestInvoiceNumber: RESULT,
   CreateInvoice: NO_RESULT,
   UpdateInvoice: NO_RESULT,
   DeleteInvoice: NO_RESULT,

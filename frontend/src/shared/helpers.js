@@ -95,7 +95,8 @@ export function invoiceTotal(invoice) {
   sum += charge(data.deliveryCharges);
   sum += charge(data.packingCharges);
   sum -= charge(data.discountAmount);
-  return roundMoney(sum);
+  // A discount larger than the bill makes it free, not a payment to the customer.
+  return Math.max(0, roundMoney(sum));
 }
 
 // ---------------------------------------------------------------------------

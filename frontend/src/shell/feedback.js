@@ -11,26 +11,33 @@
 import { useConfirm } from 'primevue/useconfirm';
 
 export const TOAST_LIFE = 3000;
+// A message with an action ("Retry") stays long enough to be acted on.
+export const ACTION_TOAST_LIFE = 10000;
 export const TOAST_EVENT = 'pelmora:toast';
 
 const SEVERITIES = new Set(['info', 'error']);
 
 // The message as the toast host takes it: severity "info" or "error" (anything
-// else is shown as "info"), a summary text, an optional detail text and the
-// page's fixed life.
-export function toastMessage({ severity, summary, detail } = {}) {
+// else is shown as "info"), a summary text, an optional detail text, an
+// optional action ({ label, run }: a button on the message) and the page's
+// fixed life.
+export function toastMessage({ severity, summary, detail, action } = {}) {
   const message = {
     severity: SEVERITIES.has(severity) ? severity : 'info',
     summary: summary == null ? '' : String(summary),
     life: TOAST_LIFE,
   };
   if (detail != null && detail !== '') message.detail = String(detail);
+  if (action && typeof action.run === 'function') {
+    message.action = { label: String(action.label ?? ''), run: action.run };
+    message.life = ACTION_TOAST_LIFE;
+  }
   return message;
 }
 
 // Posts a toast from anywhere in the page.
-export function postToast(severity, summary, detail) {
-  globalThis.window?.dispatchEvent(new CustomEvent(TOAST_EVENT, { detail: { severity, summary, detail } }));
+export function postToast(severity, summary, detail, action) {
+  globalThis.window?.dispatchEvent(new CustomEvent(TOAST_EVENT, { detail: { severity, summary, detail, action } }));
 }
 
 // The options of a question for the confirmation host. `destructive` makes

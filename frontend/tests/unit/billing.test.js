@@ -248,6 +248,7 @@ describe('serial queue', () => {
 function fakeBackend() {
   const pending = [];
   const rows = new Map();
+  const everStored = [];
   let nextId = 1;
   const calls = [];
   const hold = (name, args, apply) => {
@@ -273,9 +274,20 @@ function fakeBackend() {
       return hold('ListInvoices', a, () => snapshot);
     },
     CountInvoices: () => hold('CountInvoices', [], () => rows.size),
+    // Deleted rows keep their numbers: the fake remembers every number stored.
+    HighestInvoiceNumber: (prefix) =>
+      hold('HighestInvoiceNumber', [prefix], () => {
+        let highest = 0;
+        for (const text of [...everStored, ...[...rows.values()].map((r) => r.Data?.invoice_number)]) {
+          const rest = typeof text === 'string' && text.startsWith(prefix) ? text.slice(prefix.length) : '';
+          if (/^\d+$/.test(rest)) highest = Math.max(highest, Number(rest));
+        }
+        return highest;
+      }),
     CreateInvoice: (n, addr, total, paid, data) =>
       hold('CreateInvoice', [n, addr, total, paid, data], () => {
         const ID = nextId++;
+        everStored.push(data?.invoice_number);
         rows.set(ID, {
           ID,
           CreatedAt: new Date().toISOString(),
@@ -342,11 +354,17 @@ function session(backend, { kot = 0, prefix = '', start = 1, printer } = {}) {
     counters,
     config,
     notify: (...t) => toasts.push(t),
-    printer: printer ?? { receipt: (inv) => printed.push(['receipt', inv]), kot: (inv) => printed.push(['kot', inv]) },
+    printer: printer ?? {
+      receipt: async (inv) => printed.push(['receipt', inv]) && { ok: true },
+      kot: async (inv) => printed.push(['kot', inv]) && { ok: true },
+    },
     later: (fn, ms) => timers.push([fn, ms]),
   });
-  return { s, toasts, printed, timers, counters };
+  return { s, toasts, printed, timers, counters, config };
 }
+
+const tea = (price = 20) =>
+  product(5, 'Tea', { Data: { cgst: 0, sgst: 0, service_charge: 0, items: [{ title: 'Cup', price, discount: 0 }] } });
 
 describe('life of a bill', () => {
   it('numbers a new bill from the counter and the stored count, and frees both on cancel', async () => {
@@ -362,14 +380,63 @@ describe('life of a bill', () => {
     expect(editorHeading(s.editor.invoice)).toBe('Invoice /KOT1/2');
   });
 
-  it('uses prefix, start and count for the invoice number', async () => {
+  it.each([
+    // [case, prefix, start, numbers stored, last issued (CarryCounters), expected]
+    ['first bill: start number + 1', 'INV-', '007', [], undefined, 'INV-8'],
+    ['one above the highest stored, not the count', 'INV-', '007', ['INV-12', 'INV-9'], undefined, 'INV-13'],
+    ['numbers of another prefix do not count', 'B/', 1, ['INV-40'], undefined, 'B/2'],
+    ['a raised start number wins', 'INV-', 100, ['INV-12'], undefined, 'INV-101'],
+    ['a number printed but never stored stays taken', 'INV-', 1, ['INV-12'], { prefix: 'INV-', number: 15 }, 'INV-16'],
+    ['a restored database cannot give an issued number again', '', 1, ['3'], { prefix: '', number: 151 }, '152'],
+    ['what was issued under another prefix does not count', 'N', 1, [], { prefix: 'M', number: 99 }, 'N2'],
+  ])('numbers a new bill: %s', async (_, prefix, start, stored, lastIssued, expected) => {
     const be = fakeBackend();
-    const { s } = session(be, { kot: 41, prefix: 'INV-', start: '007' });
-    be.rows.set(1, {}).set(2, {});
+    const { s, counters } = session(be, { kot: 41, prefix, start });
+    if (lastIssued) counters.lastInvoiceNumber = lastIssued;
+    stored.forEach((n, i) => be.rows.set(i + 1, { ID: i + 1, Data: { invoice_number: n } }));
     s.newInvoice();
     await be.drain();
     expect(s.editor.invoice.Data.kot).toBe(42);
-    expect(s.editor.invoice.Data.invoice_number).toBe('INV-10');
+    expect(s.editor.invoice.Data.invoice_number).toBe(expected);
+  });
+
+  it('never gives a number twice: across deletes, a printed then cancelled bill, and a refused search', async () => {
+    const be = fakeBackend();
+    const { s, counters } = session(be, { prefix: 'AB/24-25/', start: 0 });
+    const numbers = [];
+    const make = async ({ save = true, print = false } = {}) => {
+      s.newInvoice();
+      await be.drain();
+      numbers.push(s.editor.invoice.Data.invoice_number);
+      s.pickProduct(tea());
+      if (print) s.printReceipt();
+      if (save) s.saveAndClose();
+      else s.cancel();
+      await be.drain();
+    };
+    await make();
+    await make();
+    await make();
+    s.deleteBill(s.cards.value[2]);
+    s.deleteBill(s.cards.value[0]);
+    await be.drain();
+    await make(); // not 2 again although two bills are gone
+    await make({ save: false, print: true }); // printed, then cancelled
+    await make({ save: false }); // neither printed nor stored: its number is free again
+    await make();
+    be.refuse('HighestInvoiceNumber'); // the table cannot answer: CarryCounters still knows
+    await make();
+    expect(numbers).toEqual([
+      'AB/24-25/1',
+      'AB/24-25/2',
+      'AB/24-25/3',
+      'AB/24-25/4',
+      'AB/24-25/5',
+      'AB/24-25/6',
+      'AB/24-25/6',
+      'AB/24-25/7',
+    ]);
+    expect(counters.lastInvoiceNumber).toEqual({ prefix: 'AB/24-25/', number: 7 });
   });
 
   it('creates on Save & Close, raises the counter once and refreshes', async () => {
@@ -409,6 +476,7 @@ describe('life of a bill', () => {
     const { s, toasts, counters } = session(be);
     s.newInvoice();
     await be.drain();
+    s.pickProduct(tea());
     s.editor.invoice.CustomerName = 'Ravi';
     be.refuse('CreateInvoice');
     s.saveAndClose();
@@ -537,6 +605,7 @@ describe('life of a bill', () => {
     s.newInvoice();
     await be.drain();
     const inv = s.editor.invoice;
+    s.pickProduct(tea());
     s.printBoth();
     await be.drain();
     expect(printed.map((p) => p[0])).toEqual(['receipt']);
@@ -546,7 +615,7 @@ describe('life of a bill', () => {
     timers[0][0]();
     await be.drain();
     expect(printed.map((p) => p[0])).toEqual(['receipt', 'kot']);
-    expect(printed[1][1]).toBe(printed[0][1]);
+    expect(printed[0][1].Data.note).toBe('');
     expect(printed[1][1].Data.note).toBe('late edit');
     expect(be.calls.some((c) => /Invoice$/.test(c[0]))).toBe(false);
   });
@@ -562,6 +631,7 @@ describe('life of a bill', () => {
     const { s, timers } = session(be, { printer: { receipt: job('receipt'), kot: job('kot') } });
     s.newInvoice();
     await be.drain();
+    s.pickProduct(tea());
     s.printBoth();
     s.printReceipt();
     await be.drain();
@@ -595,7 +665,7 @@ describe('life of a bill', () => {
     await be.drain();
     expect(s.editor.invoice).toBe(inv);
     expect(printed[1][0]).toBe('kot');
-    expect(printed[1][1]).toBe(inv);
+    expect(printed[1][1]).toMatchObject({ CustomerName: 'Ravi', TotalCost: 315, Data: { note: 'less sugar' } });
     expect(inv.Data.note).toBe('less sugar');
     expect(inv.Data.items[0].quantity).toBe(3);
     s.saveAndClose();
@@ -604,6 +674,89 @@ describe('life of a bill', () => {
     // With no bill on screen an edit goes nowhere.
     s.editBill('Data.note', 'lost');
     expect(s.editor.invoice).toBeNull();
+  });
+
+  it('prints a new bill with the total the editor shows, not the stored 0', async () => {
+    const be = fakeBackend();
+    const { s, printed } = session(be);
+    s.newInvoice();
+    await be.drain();
+    s.pickProduct(tea(40));
+    s.setQuantity(s.editor.invoice.Data.items[0], 3);
+    s.editBill('Data.deliveryCharges', 30);
+    s.printReceipt();
+    await be.drain();
+    expect(printed[0][1].TotalCost).toBe(150);
+    expect(s.editor.invoice.TotalCost).toBe(0); // the bill itself is not touched
+  });
+
+  it('reports a failed print with its reason and a Retry that prints the same ticket again', async () => {
+    const be = fakeBackend();
+    const answers = [{ ok: false, error: 'open /dev/usb/lp0: No such file or directory' }, { ok: true }];
+    const tickets = [];
+    const printer = {
+      receipt: async (inv) => tickets.push(inv) && answers.shift(),
+      kot: async () => {
+        throw new Error('printer vanished');
+      },
+    };
+    const { s, toasts } = session(be, { printer });
+    s.newInvoice();
+    await be.drain();
+    s.pickProduct(tea());
+    s.printReceipt();
+    s.printKot();
+    await be.drain();
+    expect(toasts.map((t) => t.slice(0, 3))).toEqual([
+      ['error', 'Receipt not printed', 'open /dev/usb/lp0: No such file or directory'],
+      ['error', 'KOT not printed', 'printer vanished'],
+    ]);
+    expect(toasts[0][3].label).toBe('Retry');
+    s.cancel();
+    toasts[0][3].run();
+    await be.drain();
+    expect(tickets).toHaveLength(2);
+    expect(tickets[1]).toBe(tickets[0]);
+    expect(toasts).toHaveLength(2); // the retry went through: no new message
+  });
+
+  it('neither stores nor prints a bill without lines, and its number stays free', async () => {
+    const be = fakeBackend();
+    const { s, toasts, printed, timers, counters } = session(be);
+    s.newInvoice();
+    await be.drain();
+    s.saveAndClose();
+    s.printReceipt();
+    s.printKot();
+    s.printBoth();
+    await be.drain();
+    expect(be.calls.filter((c) => /^(Create|Update)Invoice$/.test(c[0]))).toEqual([]);
+    expect([printed, timers]).toEqual([[], []]);
+    expect(toasts).toEqual([['error', 'Nothing to save', 'Add at least one item to the bill.']]);
+    expect(s.editor.visible).toBe(true);
+    expect([counters.kot, counters.lastInvoiceNumber]).toEqual([0, undefined]);
+  });
+
+  it.each([
+    [3, 3],
+    [2.5, 2],
+    [0, 1],
+    [-4, 1],
+    [null, 1],
+    ['', 1],
+    ['7', 7],
+    [999, 999],
+    [1000, 999],
+    [999999999999, 999],
+    [Number.NaN, 1],
+  ])('stores a typed quantity of %j as %j', async (typed, stored) => {
+    const be = fakeBackend();
+    const { s } = session(be);
+    s.newInvoice();
+    await be.drain();
+    s.pickProduct(tea());
+    s.setQuantity(s.editor.invoice.Data.items[0], typed);
+    expect(s.editor.invoice.Data.items[0].quantity).toBe(stored);
   });
 
   it('resets the counter so the next bill gets KOT 1', async () => {

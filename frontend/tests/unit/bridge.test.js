@@ -207,6 +207,7 @@ describe('backend wrappers', () => {
     DeleteProduct: ['ModelsCollection', false],
     ListInvoices: ['ModelsCollection', true],
     CountInvoices: ['ModelsCollection', true],
+    HighestInvoiceNumber: ['ModelsCollection', true],
     CreateInvoice: ['ModelsCollection', false],
     UpdateInvoice: ['ModelsCollection', false],
     DeleteInvoice: ['ModelsCollection', false],

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { EscPosEncoder, padCell } from '../../src/escpos/index.js';
 import { decodeEscPos, previewLines } from '../../src/escpos/preview.js';
+import { encodeText, pc858Character } from '../../src/escpos/codepage.js';
 
 const hex = (text) =>
   text
@@ -105,15 +106,87 @@ describe('EscPosEncoder operations', () => {
 });
 
 describe('characters to bytes', () => {
+  // What each character of user text becomes, and whether the line needs the
+  // printer switched to PC858 first.
   it.each([
-    ['plain ASCII', 'Tea 2', ascii('Tea 2')],
-    ['é is its Latin-1 byte', 'é', [0xe9]],
-    ['₹ keeps its low eight bits', '₹', [0xb9]],
-    ['a character of two UTF-16 units gives one byte, from the first unit', '😀x', [0x3d, 0x78]],
-  ])('textToBuffer: %s', (_name, value, expected) => {
+    ['plain ASCII', 'Tea 2', ascii('Tea 2'), false],
+    ['é from PC858', 'é', [0x82], true],
+    ['ü from PC858', 'ü', [0x81], true],
+    ['£ from PC858', '£', [0x9c], true],
+    ['€ from PC858', '€', [0xd5], true],
+    ['₹, which no code page here has, as Rs.', '₹5', ascii('Rs.5'), false],
+    ['a letter with a mark PC858 lacks as its plain letter', 'Bhāji', ascii('Bhaji'), false],
+    ['a no-break space as a space', 'a\u00a0b', ascii('a b'), false],
+    ['ESC and NUL typed by the user as spaces', 'x\u001bK\u0000y', ascii('x K y'), false],
+    [
+      'tab, line feed, carriage return, DEL and C1 controls as spaces',
+      'a\tb\nc\rd\u007fe\u0085f',
+      ascii('a b c d e f'),
+      false,
+    ],
+    ['a character of two UTF-16 units as one ?', '😀x', ascii('?x'), false],
+    ['Devanagari letters as ?, their vowel signs dropped', 'छोले', ascii('??'), false],
+    ['a zero-width joiner as nothing', 'a\u200db', ascii('ab'), false],
+  ])('textToBuffer: %s', (_name, value, expected, codePage) => {
     const enc = new EscPosEncoder();
     expect(enc.textToBuffer(value)).toEqual(expected);
     expect(enc.buffer).toEqual([]); // textToBuffer appends nothing
+    expect(encodeText(value).codePage).toBe(codePage);
+  });
+
+  it('no character at all gives a control byte', () => {
+    const bad = [];
+    for (let code = 0; code < 0x3000; code++) {
+      const ch = String.fromCodePoint(code);
+      const bytes = new EscPosEncoder().textToBuffer(ch);
+      if (bytes.some((b) => b < 0x20 || b === 0x7f)) bad.push(code.toString(16));
+    }
+    expect(bad).toEqual([]);
+  });
+
+  it('every PC858 byte reads back as the character it was made from', () => {
+    for (let b = 0x80; b <= 0xff; b++) {
+      const ch = pc858Character(b);
+      if (ch === '\u00a0' || ch === '\u00ad') continue;
+      expect(encodeText(ch).bytes, `byte ${b.toString(16)}`).toEqual([b]);
+    }
+  });
+
+  it('selects PC858 with ESC t 19 once, before the first line that needs it, and again after initialize', () => {
+    const enc = new EscPosEncoder().initialize().text('Tea').text('Café').text('Crème').initialize().text('Brûlée');
+    expect(bytesOf(enc)).toEqual([
+      ...[0x1b, 0x40, 0x0a, 0x0a, 0x0a],
+      ...ascii('Tea'),
+      0x0a,
+      ...[0x1b, 0x74, 19],
+      ...ascii('Caf'),
+      0x82,
+      0x0a,
+      ...ascii('Cr'),
+      0x8a,
+      ...ascii('me'),
+      0x0a,
+      ...[0x1b, 0x40, 0x0a, 0x0a, 0x0a],
+      ...[0x1b, 0x74, 19],
+      ...ascii('Br'),
+      0x96,
+      ...ascii('l'),
+      0x82,
+      ...ascii('e'),
+      0x0a,
+    ]);
+    expect(previewLines(enc.getBuffer()).map((l) => l.slice(6, -1).trimEnd())).toEqual([
+      '',
+      '',
+      '',
+      'Tea',
+      'Café',
+      'Crème',
+      '',
+      '',
+      '',
+      'Brûlée',
+    ]);
   });
 
   it('text keeps commas out of the bytes but leaves the caller text alone', () => {
@@ -187,7 +260,7 @@ describe('printTable', () => {
     ]);
   });
 
-  it('keeps commas, maps UTF-16 units one by one, and leaves missing values empty', () => {
+  it('keeps commas, maps characters as text does, and leaves missing values empty', () => {
     const enc = new EscPosEncoder();
     const returned = Array.from(
       enc.printTable(
@@ -202,13 +275,19 @@ describe('printTable', () => {
     const body = returned.slice(header);
     expect(body).toEqual([
       ...ascii('a,b  '),
-      0x3d,
-      0x00, // the emoji's two units, low bytes of D83D and DE00
+      0x3f, // the emoji, which no code page has
       0x20, // one code point of width 2 leaves one space
       0x0a,
       ...ascii('x      '), // 'x' to 4, the separator, an empty cell of 2
       0x0a,
     ]);
+  });
+
+  it('selects PC858 in front of a table that needs it', () => {
+    const enc = new EscPosEncoder();
+    const returned = Array.from(enc.printTable([{ n: 'Café' }], [{ title: 'N', width: 5, key: 'n' }]));
+    expect(returned.slice(0, 3)).toEqual([0x1b, 0x74, 19]);
+    expect(returned).toContain(0x82);
   });
 
   it('uses the later width for columns that share a key', () => {

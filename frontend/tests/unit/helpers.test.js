@@ -117,9 +117,14 @@ describe('invoiceTotal', () => {
     ['no items, delivery 40', bill({ items: [], deliveryCharges: 40, packingCharges: 0, discountAmount: 0 }), 40],
     ['missing item list, packing only', bill({ packingCharges: 12.5 }), 12.5],
     [
-      'discount above everything',
+      'discount above everything is a free bill, never a negative one',
       bill({ items: [item52], deliveryCharges: 0, packingCharges: 0, discountAmount: 100 }),
-      -47.5,
+      0,
+    ],
+    [
+      'discount equal to the bill',
+      bill({ items: [item52], deliveryCharges: 10, packingCharges: 0, discountAmount: 62.5 }),
+      0,
     ],
     [
       'null and NaN charges count as 0',

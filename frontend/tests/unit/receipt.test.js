@@ -67,6 +67,7 @@ const { configVariables } = await import('../../src/shared/state.js');
 const { EscPosEncoder } = await import('../../src/escpos/index.js');
 const { decodeEscPos, previewText } = await import('../../src/escpos/preview.js');
 const receipt = await import('../../src/billing/receipt.js');
+const { invoiceTotal } = await import('../../src/shared/helpers.js');
 const { EscPosReceipt, ReceiptTemplate, dispatchPrintBytes, kotDocument, printInvoiceReceipt, printKot } = receipt;
 
 const fixturesDir = new URL('../fixtures/', import.meta.url);
@@ -238,15 +239,69 @@ describe('receipt layout', () => {
     expectLine(bytes, ' - ');
   });
 
-  it('cuts long item names to their column, the number taking its share', () => {
+  it('wraps long item names at spaces inside their column, one space before the price', () => {
     const item = { ...example.invoice.Data.items[0], name: 'Butter Chicken' };
     const items = Array.from({ length: 10 }, (_, i) => ({ ...item, title: `T${i}` }));
     const lines = printedLines(receiptBytes(bill({ items })));
-    expect(lines.filter((l) => l.startsWith('1.') || l.startsWith('10.'))).toEqual([
-      '1.Butter ChRs. 250   2.      Rs. 10  ',
-      '10.Butter CRs. 250   2.      Rs. 10  ',
-    ]);
+    const first = lines.indexOf('1.Butter   Rs. 250   2.      Rs. 10  ');
+    expect(first, lines.join('\n')).toBeGreaterThan(0);
+    expect(lines[first + 1]).toBe('Chicken'.padEnd(37));
+    const tenth = lines.indexOf('10.Butter  Rs. 250   2.      Rs. 10  ');
+    expect(lines[tenth + 1]).toBe('Chicken'.padEnd(37));
     expect(lines).toContain('Items: 10    Total          530       ');
+  });
+
+  it('keeps every amount whole and apart from its neighbours, whatever its length', () => {
+    const item = {
+      ...example.invoice.Data.items[0],
+      name: 'Hyderabadi Dum Biryani',
+      title: 'Full',
+      price: 179.95,
+      discount: 100.5,
+      quantity: 999,
+      cgst: 2.5,
+      sgst: 2.5,
+    };
+    const invoice = bill(
+      { items: [item], deliveryCharges: 1234567.5, packingCharges: 25, discountAmount: 10 },
+      { TotalCost: 14174999.85 },
+    );
+    const lines = printedLines(receiptBytes(invoice));
+    const text = lines.join('\n');
+    // Each amount printed in full, with a space on both sides.
+    for (const amount of ['Rs. 179.95', '999.', 'Rs. 100.5', 'Rs. 83339.08', '1234567.5', '14174999.85']) {
+      expect(text, amount).toMatch(new RegExp(`(^| )${amount.replace(/\./g, '\\.')}( |$)`, 'm'));
+    }
+    expect(lines.every((l) => [...l].length <= 38)).toBe(true);
+    expect(lines).toContain('1.Hyderaba Rs. 179.95 999.   Rs. 100.5');
+    expect(lines).toContain('             Packing        25        ');
+  });
+
+  it('prints lines that add up to the total: delivery, packing and the discount taken', () => {
+    const item = { ...example.invoice.Data.items[0] }; // 504
+    const cases = [
+      [{ deliveryCharges: 30, packingCharges: 10, discountAmount: 4 }, ['30', '10', '4'], 540],
+      [{ deliveryCharges: 0, packingCharges: 0, discountAmount: 0 }, ['0', null, '0'], 504],
+      // A discount above the bill takes off only what there is.
+      [{ deliveryCharges: 6, packingCharges: 0, discountAmount: 900 }, ['6', null, '510'], 0],
+    ];
+    for (const [charges, [delivery, packing, discount], total] of cases) {
+      const data = { items: [item], ...charges };
+      const invoice = bill(data, { TotalCost: invoiceTotal({ Data: data }) });
+      const lines = printedLines(receiptBytes(invoice));
+      const value = (label) => {
+        const line = lines.find((l) => l.startsWith(`             ${label} `));
+        return line === undefined ? null : line.trim().split(/ +/)[1];
+      };
+      expect([value('Delivery'), value('Packing'), value('Discount')], JSON.stringify(charges)).toEqual([
+        delivery,
+        packing,
+        discount,
+      ]);
+      expect(lines).toContain(`Items: 1     Total          ${String(total).padEnd(10)}`);
+      const printed = 504 + Number(delivery) + Number(packing ?? 0) - Number(discount);
+      expect(printed).toBe(total);
+    }
   });
 
   it('writes numbers in their shortest form and missing numbers as 0', () => {
@@ -262,11 +317,13 @@ describe('receipt layout', () => {
     const lines = printedLines(
       receiptBytes(bill({ items: [item], deliveryCharges: null, discountAmount: 1.25 }, { TotalCost: 504.25 })),
     );
-    const at = lines.indexOf('1.Tea  largRs. 12.5  0.      Rs. 0   ');
+    const at = lines.indexOf('1.Tea      Rs. 12.5  0.      Rs. 0   ');
     expect(at, lines.join('\n')).toBeGreaterThan(0);
-    expect(lines[at + 1]).toBe('(Full)           2.5%       Rs. 0     ');
+    expect(lines[at + 1]).toBe('large'.padEnd(37));
+    expect(lines[at + 2]).toBe('(Full)           2.5%       Rs. 0     ');
     expect(lines).toContain('             Delivery       0         ');
-    expect(lines).toContain('             Discount       1.25      ');
+    // Nothing to take 1.25 off: the lines items amount to 0.
+    expect(lines).toContain('             Discount       0         ');
     expect(lines).toContain('Items: 1     Total          504.25    ');
   });
 
@@ -325,14 +382,26 @@ describe('kitchen order ticket', () => {
     expect(lines).toContain('   Table No. Table-3');
   });
 
-  it('cuts long lines to 23 + 11 characters and prints missing values as empty or 0', () => {
+  it('wraps long names with their option at spaces, never cuts, and prints missing values as empty or 0', () => {
     const item = { name: 'Chicken Biryani Special', title: 'Family', quantity: null };
     const invoice = { CustomerName: null, Data: { kot: null, invoice_number: null, items: [item] } };
     const lines = printedLines(kotDocument(invoice).getBuffer());
     expect(lines).toContain('KOT - 0');
     expect(lines).toContain('   Invoice. ');
     expect(lines).toContain('   Customer Name. ');
-    expect(lines).toContain('1. Chicken Biryani Spec- 0        ');
+    const at = lines.indexOf('1. Chicken Biryani'.padEnd(23) + '- 0'.padEnd(11));
+    expect(at, lines.join('\n')).toBeGreaterThan(0);
+    expect(lines[at + 1]).toBe('Special (Family)'.padEnd(34));
+  });
+
+  it('tells Half from Full however long the name', () => {
+    const item = (title) => ({ name: 'Hyderabadi Dum Biryani', title, quantity: 2 });
+    const invoice = { Data: { kot: 5, items: [item('Half'), item('Full')] } };
+    const lines = printedLines(kotDocument(invoice).getBuffer());
+    expect(lines).toContain('1. Hyderabadi Dum      - 2        ');
+    expect(lines).toContain('Biryani (Half)'.padEnd(34));
+    expect(lines).toContain('2. Hyderabadi Dum      - 2        ');
+    expect(lines).toContain('Biryani (Full)'.padEnd(34));
   });
 });
 
@@ -383,12 +452,17 @@ describe('dispatchPrintBytes', () => {
     expect(device.windowsCalls).toEqual([]);
   });
 
-  it('passes an empty printer name on unchanged', async () => {
+  it('on Windows without a chosen printer sends nothing and says why', async () => {
     device.platform = 'windows';
     const config = copy(example.config);
-    config.printer.identification = '';
-    await dispatchPrintBytes([0x1b, 0x40], config);
-    expect(device.windowsCalls.map((c) => c.printer)).toEqual(['']);
+    for (const name of ['', '  ']) {
+      config.printer.identification = name;
+      await expect(dispatchPrintBytes([0x1b, 0x40], config)).resolves.toEqual({
+        ok: false,
+        error: receipt.NO_PRINTER_CHOSEN,
+      });
+    }
+    expect(device.windowsCalls).toEqual([]);
   });
 
   it('prints nothing when the environment cannot be read', async () => {

@@ -212,15 +212,22 @@ describe('printer test page', () => {
     expect(testPageBytes('7/31/2024, 2:05:09 PM')).toEqual(TEST_PAGE_FIXTURE);
   });
 
-  it('goes to the saved printer with the current date', async () => {
-    const print = vi.fn().mockResolvedValue(undefined);
+  const printer = (...outcomes) => {
+    const dispatch = vi.fn(async () => outcomes.shift() ?? { ok: true });
+    const notify = vi.fn();
+    return { dispatch, notify };
+  };
+
+  it('goes the way every ticket goes, with the saved settings and the current date', async () => {
+    const p = printer({ ok: true });
     const now = new Date(2024, 6, 31, 14, 5, 9);
-    expect(await printTestPage('Kitchen', print, now)).toBe(true);
-    expect(print).toHaveBeenCalledTimes(1);
-    const [bytes, name] = print.mock.calls[0];
-    expect(name).toBe('Kitchen');
+    const config = { printer: { identification: 'Kitchen' } };
+    await expect(printTestPage(config, p, now)).resolves.toEqual({ ok: true });
+    expect(p.dispatch).toHaveBeenCalledTimes(1);
+    const [bytes, given] = p.dispatch.mock.calls[0];
+    expect(given).toBe(config);
     expect(bytes).toEqual(testPageBytes(printableDateTime(now)));
-    expect(bytes.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)).toBe(true);
+    expect(p.notify).not.toHaveBeenCalled();
   });
 
   it('prints the time with plain spaces, never a narrow no-break space', async () => {
@@ -228,17 +235,26 @@ describe('printer test page', () => {
     // byte would print as "/".
     const now = { toLocaleString: () => '7/31/2024, 2:05:09\u202fPM\u200e' };
     expect(printableDateTime(now)).toBe('7/31/2024, 2:05:09 PM');
-    const print = vi.fn().mockResolvedValue(undefined);
-    await printTestPage('Kitchen', print, now);
-    expect(print.mock.calls[0][0]).toEqual(TEST_PAGE_FIXTURE);
+    const p = printer();
+    await printTestPage({}, p, now);
+    expect(p.dispatch.mock.calls[0][0]).toEqual(TEST_PAGE_FIXTURE);
   });
 
-  it('does nothing without a saved printer, and swallows a failed print', async () => {
-    const print = vi.fn().mockRejectedValue('failed to execute command: exit status 1');
-    expect(await printTestPage('', print)).toBe(false);
-    expect(await printTestPage(undefined, print)).toBe(false);
-    expect(print).not.toHaveBeenCalled();
-    await expect(printTestPage('Front', print)).resolves.toBe(true);
+  it('tells a failure with its reason and a Retry that sends the same page again', async () => {
+    const p = printer({ ok: false, error: 'No printer is chosen.' }, { ok: true });
+    await printTestPage({}, p);
+    expect(p.notify).toHaveBeenCalledTimes(1);
+    const [severity, summary, detail, action] = p.notify.mock.calls[0];
+    expect([severity, summary, detail, action.label]).toEqual([
+      'error',
+      'Test page not printed',
+      'No printer is chosen.',
+      'Retry',
+    ]);
+    await action.run();
+    expect(p.dispatch).toHaveBeenCalledTimes(2);
+    expect(p.dispatch.mock.calls[1][0]).toEqual(p.dispatch.mock.calls[0][0]);
+    expect(p.notify).toHaveBeenCalledTimes(1);
   });
 });
 

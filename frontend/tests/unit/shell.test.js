@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { toastMessage } from '../../src/shell/feedback.js';
+import { ACTION_TOAST_LIFE, toastMessage } from '../../src/shell/feedback.js';
 import { sidebarEntries } from '../../src/shell/navigation.js';
 import { createPageRouter } from '../../src/shell/router.js';
 
@@ -22,8 +22,26 @@ describe('toast messages', () => {
       { summary: 42, detail: '' },
       { severity: 'info', summary: '42', life: 3000 },
     ],
+    // Without something to run there is no action.
+    [
+      { severity: 'error', summary: 'Failed', action: { label: 'Retry' } },
+      { severity: 'error', summary: 'Failed', life: 3000 },
+    ],
   ])('%j is posted as %j', (given, posted) => {
     expect(toastMessage(given)).toEqual(posted);
+  });
+
+  it('keeps an action with its label and lets it live long enough to be pressed', () => {
+    const run = () => 'again';
+    const message = toastMessage({
+      severity: 'error',
+      summary: 'Receipt not printed',
+      action: { label: 'Retry', run },
+    });
+    expect(message.action.label).toBe('Retry');
+    expect(message.action.run).toBe(run);
+    expect(message.life).toBe(ACTION_TOAST_LIFE);
+    expect(ACTION_TOAST_LIFE).toBeGreaterThan(3000);
   });
 });
 
