@@ -795,7 +795,7 @@ const totalButton = (page) => editor(page).locator('[data-test="total-button"]')
 // Set aside: in one of two clean runs the option picker's "Full" button never held
 // still for two minutes (detached and re-rendered over and over), which may be a
 // render loop in the editor rather than a slow test. To be looked into before it
-// comes back; the print-before-save total is also printed by the cases below.
+// comes back.
 test.fixme('a receipt printed before saving carries the total the editor shows, and every amount that makes it', async ({
   page,
 }) => {
