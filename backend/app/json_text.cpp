@@ -241,81 +241,76 @@ bool is_valid(std::string_view text) {
   return s.i == text.size();
 }
 
-std::optional<std::vector<std::string_view>> split_array(std::string_view text) {
+namespace {
+
+// Walks the members of a whole-text array or object: `member` reads one
+// element (an object's also its key and colon) and returns false on bad
+// input. False when the text is anything else or has more after the close.
+template <typename Member>
+bool walk_container(std::string_view text, char open, char close, Member member) {
   Scanner s{text};
   s.ws();
-  if (s.i >= text.size() || text[s.i] != '[') return std::nullopt;
+  if (s.i >= text.size() || text[s.i] != open) return false;
   ++s.i;
-  std::vector<std::string_view> out;
   s.ws();
-  if (s.i < text.size() && text[s.i] == ']') {
+  if (s.i < text.size() && text[s.i] == close) {
     ++s.i;
   } else {
     for (;;) {
       s.ws();
-      size_t start = s.i;
-      if (!s.value(1)) return std::nullopt;
-      out.push_back(trim(text.substr(start, s.i - start)));
+      if (!member(s)) return false;
       s.ws();
-      if (s.i >= text.size()) return std::nullopt;
+      if (s.i >= text.size()) return false;
       if (text[s.i] == ',') {
         ++s.i;
         continue;
       }
-      if (text[s.i] == ']') {
+      if (text[s.i] == close) {
         ++s.i;
         break;
       }
-      return std::nullopt;
+      return false;
     }
   }
   s.ws();
-  if (s.i != text.size()) return std::nullopt;
+  return s.i == text.size();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> split_array(std::string_view text) {
+  std::vector<std::string_view> out;
+  bool ok = walk_container(text, '[', ']', [&](Scanner& s) {
+    size_t start = s.i;
+    if (!s.value(1)) return false;
+    out.push_back(trim(text.substr(start, s.i - start)));
+    return true;
+  });
+  if (!ok) return std::nullopt;
   return out;
 }
 
 std::optional<std::vector<std::pair<std::string, std::string_view>>> split_object(std::string_view text) {
-  Scanner s{text};
-  s.ws();
-  if (s.i >= text.size() || text[s.i] != '{') return std::nullopt;
-  ++s.i;
   std::vector<std::pair<std::string, std::string_view>> out;
-  s.ws();
-  if (s.i < text.size() && text[s.i] == '}') {
-    ++s.i;
-  } else {
-    for (;;) {
-      s.ws();
-      size_t ks = s.i;
-      if (!s.str()) return std::nullopt;
-      std::string key;
-      try {
-        key = nlohmann::json::parse(text.substr(ks, s.i - ks)).get<std::string>();
-      } catch (const nlohmann::json::exception&) {
-        return std::nullopt;  // e.g. a lone surrogate escape or invalid UTF-8
-      }
-      s.ws();
-      if (s.i >= text.size() || text[s.i] != ':') return std::nullopt;
-      ++s.i;
-      s.ws();
-      size_t vs = s.i;
-      if (!s.value(1)) return std::nullopt;
-      out.emplace_back(std::move(key), trim(text.substr(vs, s.i - vs)));
-      s.ws();
-      if (s.i >= text.size()) return std::nullopt;
-      if (text[s.i] == ',') {
-        ++s.i;
-        continue;
-      }
-      if (text[s.i] == '}') {
-        ++s.i;
-        break;
-      }
-      return std::nullopt;
+  bool ok = walk_container(text, '{', '}', [&](Scanner& s) {
+    size_t ks = s.i;
+    if (!s.str()) return false;
+    std::string key;
+    try {
+      key = nlohmann::json::parse(text.substr(ks, s.i - ks)).get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+      return false;  // e.g. a lone surrogate escape or invalid UTF-8
     }
-  }
-  s.ws();
-  if (s.i != text.size()) return std::nullopt;
+    s.ws();
+    if (s.i >= text.size() || text[s.i] != ':') return false;
+    ++s.i;
+    s.ws();
+    size_t vs = s.i;
+    if (!s.value(1)) return false;
+    out.emplace_back(std::move(key), trim(text.substr(vs, s.i - vs)));
+    return true;
+  });
+  if (!ok) return std::nullopt;
   return out;
 }
 
