@@ -7,17 +7,10 @@
 //
 //   node bench/billing_page.bench.js [build-dir]      (default: build)
 //   PELMORA_SERVE=/path/to/pelmora-serve node bench/billing_page.bench.js
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const requireFromPage = createRequire(join(root, 'frontend', 'package.json'));
-const { chromium } = requireFromPage('playwright-core');
+import { join } from 'node:path';
+import { launchChromium, root, seedDay, startServe } from './bench_kit.mjs';
 
 const PRODUCTS = 500;
 const BILLS = 200;
@@ -28,33 +21,6 @@ const SEARCH_TEXT = 'paneer tikka';
 const serveBin = process.env.PELMORA_SERVE || join(root, process.argv[2] || 'build', 'pelmora-serve');
 const home = mkdtempSync(join(tmpdir(), 'pelmora-bench-'));
 const token = `bench-${process.pid}`;
-
-function startServe() {
-  const child = spawn(serveBin, ['--port', '0', '--token', token], {
-    env: { ...process.env, HOME: home },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const url = new Promise((res, rej) => {
-    child.once('error', rej);
-    child.once('exit', (code) => rej(new Error(`pelmora-serve ended with ${code}`)));
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^listening (\S+)/.exec(line);
-      if (m) res(m[1]);
-    });
-  });
-  return { child, url };
-}
-
-async function bridge(base, object, method, args = []) {
-  const res = await fetch(new URL('bridge', base), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Pelmora-Token': token },
-    body: JSON.stringify({ object, method, args }),
-  });
-  const reply = await res.json();
-  if ('error' in reply) throw new Error(`${object}.${method}: ${reply.error}`);
-  return reply.result;
-}
 
 // Names spread over many initials, some with a shared word so the search
 // narrows step by step.
@@ -84,80 +50,11 @@ const WORDS = [
   'chaat',
   'puri',
 ];
-const TYPES = ['veg', 'non-veg', 'semi-veg'];
-
-function productDoc(i) {
-  const options = 1 + (i % 3);
-  return {
-    type: TYPES[i % 3],
-    hsn: '2106',
-    cgst: 2.5,
-    sgst: 2.5,
-    igst: 0,
-    service_charge: 0,
-    items: Array.from({ length: options }, (_, k) => ({
-      optional: false,
-      title: ['Full', 'Half', 'Quarter'][k],
-      description: '',
-      price: 50 + ((i * 7 + k * 30) % 400),
-      discount: 0,
-    })),
-  };
-}
-
 function productName(i) {
   const a = WORDS[i % WORDS.length];
   const b = WORDS[(i * 5 + 3) % WORDS.length];
   const cased = i % 4 === 0 ? a : a[0].toUpperCase() + a.slice(1);
   return `${cased} ${b} ${i}`;
-}
-
-async function seed(base) {
-  for (let c = 1; c <= CATEGORIES; c++)
-    await bridge(base, 'ModelsCollection', 'CreateCategory', [`Category ${c}`, '', {}]);
-  const made = [];
-  for (let i = 0; i < PRODUCTS; i++) {
-    const name = productName(i);
-    const doc = productDoc(i);
-    made.push({ ID: i + 1, name, doc });
-    await bridge(base, 'ModelsCollection', 'CreateProduct', [name, `dish number ${i}`, 1 + (i % CATEGORIES), doc]);
-  }
-  for (let b = 0; b < BILLS; b++) {
-    const items = Array.from({ length: 1 + (b % 7) }, (_, k) => {
-      const p = made[(b * 13 + k * 31) % made.length];
-      const o = p.doc.items[0];
-      return {
-        id: p.ID,
-        name: p.name,
-        title: o.title,
-        description: '',
-        hsn: '2106',
-        cgst: 2.5,
-        sgst: 2.5,
-        service_charge: 0,
-        quantity: 1 + (k % 3),
-        discount: 0,
-        price: o.price,
-      };
-    });
-    const data = {
-      customerNumber: '+91 ',
-      numberOfPersons: 1,
-      deliveryCharges: 0,
-      packingCharges: 0,
-      discountAmount: 0,
-      assignTo: '',
-      orderStatus: b % 2 ? 'Ready' : 'Wait',
-      orderType: 'dine-in',
-      paymentType: 'UPI',
-      tableNo: '',
-      items,
-      note: b % 5 ? '' : 'less spicy',
-      kot: b + 1,
-      invoice_number: String(b + 2),
-    };
-    await bridge(base, 'ModelsCollection', 'CreateInvoice', [`Guest ${b}`, '..', 100 + b, b % 3 === 0, data]);
-  }
 }
 
 // In the page: runs `act`, then resolves with the milliseconds until the
@@ -183,31 +80,29 @@ const stats = (xs) => {
 };
 
 async function main() {
-  const serve = startServe();
+  const serve = startServe(serveBin, { home, token });
   let browser;
   try {
     const base = await serve.url;
     const t = Date.now();
-    await seed(base);
+    await seedDay(serve.call, {
+      products: PRODUCTS,
+      categories: CATEGORIES,
+      bills: BILLS,
+      name: productName,
+      bill: (b) => ({ note: b % 5 ? '' : 'less spicy', invoice_number: String(b + 2) }),
+    });
     console.log(`seeded ${PRODUCTS} products, ${BILLS} bills in ${((Date.now() - t) / 1000).toFixed(1)} s`);
 
-    browser = await chromium.launch({
-      executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-      args: [
-        '--no-sandbox',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-    });
+    browser = await launchChromium();
     const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
     await page.goto(base);
     await page.waitForFunction((n) => document.querySelectorAll('[data-test="bill-card"]').length === n, BILLS);
     // The screen builds its editor once the page is idle; a user's first
     // click comes later than that.
     await page.waitForSelector('[data-test="bill-editor"]', { state: 'attached' });
-    await page.addScriptTag({ content: MEASURE });
+    // Evaluated by the test driver: the page's own policy forbids inline scripts.
+    await page.evaluate(MEASURE);
 
     // The editor opens only once CountInvoices has answered: its round trip
     // is part of every open.
