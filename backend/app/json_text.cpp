@@ -77,6 +77,32 @@ struct Scanner {
     }
     return true;
   }
+  // The members of an array or object whose opening bracket has been read,
+  // up to and including `close`; `member` reads one (white space before it
+  // already skipped).
+  template <typename Member>
+  bool members(char close, Member member) {
+    ws();
+    if (i < t.size() && t[i] == close) {
+      ++i;
+      return true;
+    }
+    for (;;) {
+      ws();
+      if (!member()) return false;
+      ws();
+      if (i >= t.size()) return false;
+      if (t[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (t[i] == close) {
+        ++i;
+        return true;
+      }
+      return false;
+    }
+  }
   bool value(int depth) {
     if (depth > kMaxDepth) return false;
     ws();
@@ -86,55 +112,16 @@ struct Scanner {
       case 't': return lit("true");
       case 'f': return lit("false");
       case 'n': return lit("null");
-      case '[': {
+      case '[': ++i; return members(']', [&] { return value(depth + 1); });
+      case '{':
         ++i;
-        ws();
-        if (i < t.size() && t[i] == ']') {
-          ++i;
-          return true;
-        }
-        for (;;) {
-          if (!value(depth + 1)) return false;
-          ws();
-          if (i >= t.size()) return false;
-          if (t[i] == ',') {
-            ++i;
-            continue;
-          }
-          if (t[i] == ']') {
-            ++i;
-            return true;
-          }
-          return false;
-        }
-      }
-      case '{': {
-        ++i;
-        ws();
-        if (i < t.size() && t[i] == '}') {
-          ++i;
-          return true;
-        }
-        for (;;) {
-          ws();
+        return members('}', [&] {
           if (!str()) return false;
           ws();
           if (i >= t.size() || t[i] != ':') return false;
           ++i;
-          if (!value(depth + 1)) return false;
-          ws();
-          if (i >= t.size()) return false;
-          if (t[i] == ',') {
-            ++i;
-            continue;
-          }
-          if (t[i] == '}') {
-            ++i;
-            return true;
-          }
-          return false;
-        }
-      }
+          return value(depth + 1);
+        });
       default: return num();
     }
   }
@@ -243,35 +230,15 @@ bool is_valid(std::string_view text) {
 
 namespace {
 
-// Walks the members of a whole-text array or object: `member` reads one
-// element (an object's also its key and colon) and returns false on bad
-// input. False when the text is anything else or has more after the close.
+// The members of a whole-text array or object, each read by `member`; false
+// when the text is anything else or has more after the close.
 template <typename Member>
 bool walk_container(std::string_view text, char open, char close, Member member) {
   Scanner s{text};
   s.ws();
   if (s.i >= text.size() || text[s.i] != open) return false;
   ++s.i;
-  s.ws();
-  if (s.i < text.size() && text[s.i] == close) {
-    ++s.i;
-  } else {
-    for (;;) {
-      s.ws();
-      if (!member(s)) return false;
-      s.ws();
-      if (s.i >= text.size()) return false;
-      if (text[s.i] == ',') {
-        ++s.i;
-        continue;
-      }
-      if (text[s.i] == close) {
-        ++s.i;
-        break;
-      }
-      return false;
-    }
-  }
+  if (!s.members(close, [&] { return member(s); })) return false;
   s.ws();
   return s.i == text.size();
 }
