@@ -102,10 +102,12 @@ if [ "$desktop" = yes ]; then
   fi
   export HOME
   "$bin/bench_cold_start" 10 'paid, data FROM `invoices`' "$build/pelmora" 'bare: ready' "$bin/bare_webview" ||
-    missing "cold start to first ListInvoices answered" "bench_cold_start failed"
+    { missing "cold start to first ListInvoices answered" "bench_cold_start failed"
+      missing "memory of the desktop program, all processes (PSS), billing screen open" "bench_cold_start failed"; }
 else
   missing "bridge round trip, desktop host" "the desktop build (pelmora) or Xvfb is missing"
   missing "cold start to first ListInvoices answered" "the desktop build (pelmora) or Xvfb is missing"
+  missing "memory of the desktop program, all processes (PSS), billing screen open" "the desktop build (pelmora) or Xvfb is missing"
 fi
 
 echo "memory ..." >&2

@@ -175,6 +175,9 @@ void WebHost::open(const WindowOptions& options, std::function<void()> on_closed
   // Nothing of the page is kept on disk between runs: the site is embedded,
   // and what the user keeps lives in the backend's files.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // One document for the program's whole life: no memory cache of other
+  // pages to keep.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, handlers_ref(impl_->handlers),
                                          [](gpointer data) { handlers_unref(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -191,7 +194,11 @@ void WebHost::open(const WindowOptions& options, std::function<void()> on_closed
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "enable-write-console-messages-to-stdout", FALSE, nullptr);
+      "enable-write-console-messages-to-stdout", FALSE,
+      // Nothing to go back to, and a billing screen of flat boxes and text
+      // needs no GPU compositing, whose buffers cost more memory than the
+      // page itself.
+      "enable-page-cache", FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
