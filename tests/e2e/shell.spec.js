@@ -312,7 +312,8 @@ test.describe('look', () => {
       barHeight: 48,
       barPosition: 'sticky',
       wordmarkWidth: 125,
-      maximizeColor: 'rgb(16, 185, 129)',
+      // Outlined primary buttons in shade 700, readable on white and on the page's grey.
+      maximizeColor: 'rgb(4, 120, 87)',
       primary: '#0e9d6e',
     });
 

@@ -18,7 +18,7 @@ export const primaryPalette = Object.freeze({
   400: '#3dc699',
   500: '#10b981',
   600: '#0e9d6e',
-  700: '#0b825a',
+  700: '#047857',
   800: '#096647',
   900: '#064a34',
   // Not part of our palette; Aura's components ask for it in a few dark
@@ -26,17 +26,55 @@ export const primaryPalette = Object.freeze({
   950: '#042e21',
 });
 
+// A filled button of a severity in the 700 shade of its palette, darker on
+// hover and press: Aura's 500 shades carry white text at 2.3 to 4:1.
+const filled = (palette) => ({
+  background: `{${palette}.700}`,
+  hoverBackground: `{${palette}.800}`,
+  activeBackground: `{${palette}.900}`,
+  borderColor: `{${palette}.700}`,
+  hoverBorderColor: `{${palette}.800}`,
+  activeBorderColor: `{${palette}.900}`,
+});
+
 const noRing = { width: '0', style: 'none', color: 'transparent', offset: '0', shadow: 'none' };
 
 // Everything not named here is Aura's light scheme as it comes: slate
 // surfaces, text and borders from them, the primary colours from our palette.
 export const PelmoraPreset = definePreset(Aura, {
+  components: {
+    // Coloured buttons and Aura's grey texts, readable on the page's grey.
+    button: {
+      colorScheme: {
+        light: {
+          root: {
+            info: filled('sky'),
+            success: filled('green'),
+            warn: filled('orange'),
+            help: filled('purple'),
+            danger: filled('red'),
+          },
+          outlined: { secondary: { color: '{surface.600}' } },
+          text: { secondary: { color: '{surface.600}' } },
+        },
+      },
+    },
+    // The unselected choices of Paid/Due, order type and payment method.
+    togglebutton: {
+      colorScheme: { light: { root: { color: '{surface.600}' }, icon: { color: '{surface.600}' } } },
+    },
+  },
   semantic: {
     primary: { ...primaryPalette },
     focusRing: noRing,
     formField: { focusRing: noRing },
     colorScheme: {
       light: {
+        // Filled buttons, outlined buttons and links in the darker greens:
+        // white on 500 is 2.5:1, on 700 it is 5.5:1, readable at a bright
+        // counter and for anyone with weaker eyes (4.5:1 is the floor).
+        primary: { color: '{primary.700}', hoverColor: '{primary.800}', activeColor: '{primary.900}' },
+        text: { mutedColor: '{surface.600}', hoverMutedColor: '{surface.700}' },
         // Selected rows, options and tabs in emerald, a shade apart from the primary buttons.
         highlight: {
           background: '{emerald.50}',

@@ -1,0 +1,109 @@
+// Accessibility of every screen as the cashier and the owner meet it: axe-core
+// (the engine browsers' own audits use) run inside the page, with the bill
+// editor open and closed, on each settings tab and on the report with its
+// detail dialog. Serious and critical findings fail the test, each named with
+// the elements it was found on.
+import axe from 'axe-core';
+import { expect, test, useServe } from './harness.js';
+
+const serve = useServe();
+test.use({ locale: 'en-US', timezoneId: 'Asia/Kolkata' });
+
+const models = (method, args = []) => serve.bridge('ModelsCollection', method, args);
+
+const option = (title, price) => ({ optional: false, title, description: '', price, discount: 0 });
+const productDoc = (type, items) => ({ type, hsn: '2106', cgst: 2.5, sgst: 2.5, igst: 0, service_charge: 0, items });
+
+test.beforeAll(async () => {
+  await models('CreateCategory', ['Mains', '', {}]);
+  const [mains] = await models('ListCategories');
+  await models('CreateProduct', [
+    'पनीर टिक्का',
+    'grilled',
+    mains.ID,
+    productDoc('veg', [option('Half', 150), option('Full', 250)]),
+  ]);
+  await models('CreateProduct', ['Dal Tadka', '', mains.ID, productDoc('veg', [option('Bowl', 120)])]);
+  const item = { id: 2, name: 'Dal Tadka', title: 'Bowl', description: '', hsn: '2106', cgst: 2.5, sgst: 2.5 };
+  await models('CreateInvoice', [
+    'राहुल',
+    '',
+    126,
+    false,
+    {
+      customerNumber: '+91 98765 43210',
+      numberOfPersons: 2,
+      deliveryCharges: 0,
+      packingCharges: 0,
+      discountAmount: 0,
+      assignTo: '',
+      orderStatus: 'Wait',
+      orderType: 'dine-in',
+      paymentType: 'Cash',
+      tableNo: 'T4',
+      items: [{ ...item, service_charge: 0, quantity: 1, discount: 0, price: 120 }],
+      note: '',
+      kot: 1,
+      invoice_number: '1',
+    },
+  ]);
+});
+
+// The serious and critical findings on the page as it is now, as lines that
+// name the rule and where it was found.
+async function findings(page) {
+  await page.evaluate(axe.source);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      help: v.help,
+      targets: v.nodes.map((n) => n.target.join(' ')),
+    }));
+  });
+  return violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.targets.slice(0, 5).join(' | ')}`);
+}
+
+async function open(page, screen) {
+  await serve.open(page);
+  if (screen !== 'Home') {
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await page.locator('.p-drawer').getByRole('button', { name: screen }).click();
+  }
+}
+
+test('the billing screen with the editor closed and open', async ({ page }) => {
+  await open(page, 'Home');
+  await expect(page.locator('[data-test="bill-card"]')).toHaveCount(1);
+  expect(await findings(page)).toEqual([]);
+
+  await page.locator('[data-test="new-invoice"]').click();
+  const editor = page.locator('[data-test="bill-editor"]');
+  await expect(editor).toBeVisible();
+  await editor.locator('.tile', { hasText: 'Dal Tadka' }).click();
+  await expect(editor.locator('[data-test="order-line"]')).toHaveCount(1);
+  expect(await findings(page)).toEqual([]);
+});
+
+test('every settings tab', async ({ page }) => {
+  await open(page, 'Settings');
+  for (const name of ['Category', 'Product', 'Variables', 'About']) {
+    await page.getByRole('tab', { name, exact: true }).click();
+    await expect(page.getByRole('tab', { name, exact: true })).toHaveAttribute('aria-selected', 'true');
+    expect({ tab: name, findings: await findings(page) }).toEqual({ tab: name, findings: [] });
+  }
+});
+
+test('the report and its detail dialog', async ({ page }) => {
+  await open(page, 'Report');
+  const rows = page.locator('.report-table tbody > tr');
+  await expect(rows).toHaveCount(1);
+  expect(await findings(page)).toEqual([]);
+
+  await rows.first().click();
+  await expect(page.locator('.p-dialog.invoice-details')).toBeVisible();
+  expect(await findings(page)).toEqual([]);
+});
