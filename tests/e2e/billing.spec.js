@@ -263,6 +263,33 @@ test.describe('picking products', () => {
     await editor(page).locator('[data-test="editor-cancel"]').click();
   });
 
+  test('a scroll of the list just before the click leaves the picker open', async ({ page }) => {
+    // A low window makes the product list scroll with this menu.
+    await page.setViewportSize({ width: 1024, height: 520 });
+    await openScreen(page);
+    await newInvoice(page);
+    // Scroll and click in one task, as when the browser brings a tile into
+    // view just before the click lands: the scroll is reported at the next
+    // frame, after the click. Resolves once that report has been delivered.
+    const scrolled = await page.evaluate(async () => {
+      const list = document.querySelector('[data-test="product-list"]');
+      const tile = [...list.querySelectorAll('.tile')].find((t) => t.textContent.trim() === 'Paneer Tikka');
+      const reported = new Promise((resolve) => list.addEventListener('scroll', resolve, { once: true }));
+      const before = list.scrollTop;
+      list.scrollTop = before + 3;
+      tile.click();
+      await reported;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return list.scrollTop - before;
+    });
+    expect(scrolled).toBe(3);
+    const picker = page.locator('[data-test="option-picker"]');
+    await expect(picker).toContainText('Paneer Tikka');
+    await picker.locator('[data-test="option"]', { hasText: 'Full' }).click();
+    await expect(lines(page).locator('.line-title')).toHaveText(['Full']);
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+  });
+
   test('typed text searches every category; clearing it narrows to the chosen one again', async ({ page }) => {
     await openScreen(page);
     await newInvoice(page);
@@ -792,11 +819,7 @@ async function typeQuantity(page, n, keys) {
 }
 const totalButton = (page) => editor(page).locator('[data-test="total-button"]');
 
-// Set aside: in one of two clean runs the option picker's "Full" button never held
-// still for two minutes (detached and re-rendered over and over), which may be a
-// render loop in the editor rather than a slow test. To be looked into before it
-// comes back.
-test.fixme('a receipt printed before saving carries the total the editor shows, and every amount that makes it', async ({
+test('a receipt printed before saving carries the total the editor shows, and every amount that makes it', async ({
   page,
 }) => {
   await addProducts([BIRYANI]);
@@ -1014,3 +1037,143 @@ test('a triple click on Save & Close saves once and opens nothing beneath', asyn
   await expect(page.locator('.p-confirmdialog')).toHaveCount(0);
   expect(stores).toEqual(['CreateInvoice']);
 });
+
+// ---- the screen at the window's and a laptop's size ---------------------------------------------
+
+// Places in `selector`'s elements where a line of text breaks inside a word
+// ("Browni|e"), found from the boxes of its characters.
+function midWordBreaks(page, selector) {
+  return page.locator(selector).evaluateAll((elements) =>
+    elements.flatMap((el) => {
+      const range = document.createRange();
+      const found = [];
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const s = node.textContent;
+        let lastTop = null;
+        for (let i = 0; i < s.length; i++) {
+          if (/\s/.test(s[i])) {
+            lastTop = null; // a line may end at a space
+            continue;
+          }
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          const top = range.getBoundingClientRect().top;
+          if (lastTop !== null && Math.abs(top - lastTop) > 2) found.push(`${s.slice(0, i)}|${s.slice(i)}`);
+          lastTop = top;
+        }
+      }
+      return found;
+    }),
+  );
+}
+
+// Texts of `selector`'s elements that are wider than their box.
+function overflowing(page, selector) {
+  return page
+    .locator(selector)
+    .evaluateAll((elements) => elements.filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.textContent));
+}
+
+const LONG_NAMES = [
+  'Chocolate Brownie Sundae',
+  'Butterscotch Milkshake',
+  'Paneer Butter Masala',
+  'Kadai Mushroom Gravy',
+  'Veg Manchurian Dry',
+  'Gulab Jamun',
+  'Tandoori Roti',
+  'Jeera Rice',
+  'Dal Makhani',
+  'Masala Dosa',
+  'Chole Bhature',
+  'Malai Kofta',
+];
+
+for (const [width, height] of [
+  [1024, 768],
+  [1366, 768],
+]) {
+  test(`at ${width}x${height} every order line can be scrolled into view, names wrap between words and cards show KOT, table and total`, async ({
+    page,
+  }) => {
+    await page.setViewportSize({ width, height });
+    await addProducts(LONG_NAMES.map((name) => [name, productDoc('veg', [option('Full', 1329.5)])]));
+    const kot = 900 + width;
+    const items = LONG_NAMES.map((name, i) => ({
+      id: 100 + i,
+      name,
+      title: 'Full',
+      price: 1329.5,
+      discount: 0,
+      quantity: 12,
+      cgst: 2.5,
+      sgst: 2.5,
+    }));
+    await models('CreateInvoice', [
+      'Rahul Sharma Enterprises',
+      '..',
+      191448,
+      false,
+      { customerNumber: `+91 98765 ${kot}`, kot, orderType: 'dine-in', tableNo: 'Rooftop Terrace Table 12', items },
+    ]);
+    await openScreen(page);
+
+    // Cards: the title holds the KOT number, the chip the table, the foot the total; nothing overflows.
+    const ours = card(page, `KOT - ${kot}`);
+    await expect(ours.locator('[data-test="card-table"]')).toHaveText('Rooftop Terrace Table 12');
+    await expect(ours).toContainText('Total: ₹191448');
+    for (const part of ['[data-test="card-title"]', '.order-chip', '.card-table', '.bill-card-total', '.line-name']) {
+      expect(await overflowing(page, `[data-test="bill-card"] ${part}`), part).toEqual([]);
+    }
+    expect(await midWordBreaks(page, '[data-test="card-title"]')).toEqual([]);
+    const inside = await cards(page).evaluateAll((all) =>
+      all.flatMap((c) => {
+        const box = c.getBoundingClientRect();
+        return [...c.querySelectorAll('[data-test="card-title"], .order-chip, .bill-card-total')]
+          .filter((e) => {
+            const r = e.getBoundingClientRect();
+            return r.left < box.left - 1 || r.right > box.right + 1;
+          })
+          .map((e) => e.textContent);
+      }),
+    );
+    expect(inside).toEqual([]);
+
+    // The editor: every line reachable above the footer, names broken only between words.
+    await ours.click();
+    await expect(lines(page)).toHaveCount(LONG_NAMES.length);
+    const list = editor(page).locator('[data-test="order-lines"]');
+    const footer = editor(page).locator('[data-test="order-footer"]');
+    const last = lines(page).last();
+    await last.scrollIntoViewIfNeeded();
+    const [listBox, footerBox, lastBox] = await Promise.all([list, footer, last].map((l) => l.boundingBox()));
+    expect(lastBox.y, 'last line inside the scrolled list').toBeGreaterThanOrEqual(listBox.y - 1);
+    expect(lastBox.y + lastBox.height, 'last line inside the scrolled list').toBeLessThanOrEqual(
+      listBox.y + listBox.height + 1,
+    );
+    expect(lastBox.y + lastBox.height, 'last line above the footer').toBeLessThanOrEqual(footerBox.y + 1);
+    const hit = await last.locator('.line-name').evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return e.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    });
+    expect(hit, 'nothing lies over the last line').toBe(true);
+    expect(await midWordBreaks(page, '[data-test="order-line"] .line-name')).toEqual([]);
+    expect(await midWordBreaks(page, '.tile')).toEqual([]);
+    expect(await overflowing(page, '[data-test="order-line"] .line-names')).toEqual([]);
+    expect(await overflowing(page, '[data-test="order-footer"] .footer-row')).toEqual([]);
+    const footerRight = await footer.evaluate((e) => e.getBoundingClientRect().right);
+    expect(footerRight, 'footer inside the window').toBeLessThanOrEqual(width);
+
+    // A message while the editor is open leaves the order column free.
+    await editor(page).locator('[data-test="paid"]').getByText('Paid', { exact: true }).click();
+    const message = toast(page, 'Update Saved');
+    await expect(message).toBeVisible();
+    const [messageBox, columnBox] = await Promise.all([
+      message.boundingBox(),
+      editor(page).locator('.editor-order').boundingBox(),
+    ]);
+    expect(messageBox.x + messageBox.width, 'message left of the order column').toBeLessThanOrEqual(columnBox.x);
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+  });
+}
