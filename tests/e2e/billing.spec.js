@@ -992,51 +992,69 @@ test('the cashier cannot save an empty bill nor type a quantity outside 1..999',
   expect((await latest()).Data.items[0].quantity).toBe(7);
 });
 
-test('a triple click on Save & Close saves once and opens nothing beneath', async ({ page }) => {
-  // Enough cards of today that one lies under the editor's Save & Close.
-  const item = { id: 1, name: 'Mango Lassi', title: 'Glass', price: 80, discount: 0, quantity: 1, cgst: 0, sgst: 0 };
-  for (let i = 0; i < 16; i++) {
-    await models('CreateInvoice', [
-      '',
-      '..',
-      80,
-      false,
-      { customerNumber: `+91 7000000${100 + i}`, kot: 500 + i, items: [item] },
-    ]);
-  }
-  await openScreen(page);
-  await newInvoice(page);
-  await tile(page, 'Papaya Shake').click();
-  const box = await editor(page).locator('[data-test="editor-save"]').boundingBox();
-  const x = box.x + box.width / 2;
-  const y = box.y + box.height / 2;
-  const stores = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/bridge') && /Invoice$/.test(r.postDataJSON()?.method ?? '')) {
-      stores.push(r.postDataJSON().method);
+// The first click closes the editor (after a store for "Save & Close"); the
+// second and third of the same triple click land on the card that lies there.
+for (const [button, expectedStores] of [
+  ['editor-save', ['CreateInvoice']],
+  ['editor-cancel', []],
+]) {
+  test(`a triple click on ${button} closes the editor once and reaches nothing beneath`, async ({ page }) => {
+    // Enough cards of today that one lies under the editor's buttons.
+    if ((await invoices()).length < 16) {
+      const item = {
+        id: 1,
+        name: 'Mango Lassi',
+        title: 'Glass',
+        price: 80,
+        discount: 0,
+        quantity: 1,
+        cgst: 0,
+        sgst: 0,
+      };
+      for (let i = 0; i < 16; i++) {
+        await models('CreateInvoice', [
+          '',
+          '..',
+          80,
+          false,
+          { customerNumber: `+91 7000000${100 + i}`, kot: 500 + i, items: [item] },
+        ]);
+      }
     }
+    await openScreen(page);
+    await newInvoice(page);
+    await tile(page, 'Papaya Shake').click();
+    const box = await editor(page).locator(`[data-test="${button}"]`).boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    const stores = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/bridge') && /Invoice$/.test(r.postDataJSON()?.method ?? '')) {
+        stores.push(r.postDataJSON().method);
+      }
+    });
+    await page.mouse.click(x, y, { clickCount: 1 });
+    await expect(editor(page)).toBeHidden();
+    await expect(cards(page)).not.toHaveCount(0);
+    const beneath = await page.evaluate(
+      ([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-test="bill-card"]'),
+      [x, y],
+    );
+    expect(beneath, 'a card lies under the button').toBe(true);
+    // One press each, carrying the click count the system gives the second and
+    // third click of a quick triple click.
+    for (const clickCount of [2, 3]) {
+      await page.mouse.down({ clickCount });
+      await page.mouse.up({ clickCount });
+    }
+    await nextFrame(page);
+    await expect(editor(page)).toBeHidden();
+    await expect(page.locator('.p-confirmdialog')).toHaveCount(0);
+    expect(stores).toEqual(expectedStores);
+    // A triple press selects the paragraph it lands on; none was taken.
+    expect(await page.evaluate(() => String(window.getSelection()))).toBe('');
   });
-  // The first click saves; the second and third of the same triple click
-  // land after the editor has gone, on the card that lies there.
-  await page.mouse.click(x, y, { clickCount: 1 });
-  await expect(editor(page)).toBeHidden();
-  await expect(cards(page)).not.toHaveCount(0);
-  const beneath = await page.evaluate(
-    ([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-test="bill-card"]'),
-    [x, y],
-  );
-  expect(beneath, 'a card lies under Save & Close').toBe(true);
-  // One press each, carrying the click count the system gives the second and
-  // third click of a quick triple click.
-  for (const clickCount of [2, 3]) {
-    await page.mouse.down({ clickCount });
-    await page.mouse.up({ clickCount });
-  }
-  await nextFrame(page);
-  await expect(editor(page)).toBeHidden();
-  await expect(page.locator('.p-confirmdialog')).toHaveCount(0);
-  expect(stores).toEqual(['CreateInvoice']);
-});
+}
 
 // ---- the screen at the window's and a laptop's size ---------------------------------------------
 
