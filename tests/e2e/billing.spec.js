@@ -788,6 +788,7 @@ test('Receipt & KOT prints the ticket after the receipt', async ({ page }) => {
 
 // Products these tests add to the menu, stored before the screen is entered.
 async function addProducts(products) {
+  await seedMenu(); // the first test of a fresh server may be this one
   const have = new Set(((await models('ListProducts')) ?? []).map((p) => p.Name));
   const cats = await models('ListCategories');
   for (const [name, doc] of products) {
@@ -894,28 +895,70 @@ test('invoice numbers are never given twice: across deletes, a printed then canc
   expect(new Set(all).size).toBe(all.length);
 });
 
-test('typed names never put a control byte into the stream; Latin letters print in PC858', async ({ page }) => {
+// The stream without its GS v 0 pictures, and the pictures: { widthBytes, height }.
+function splitPictures(buffer) {
+  const bytes = [...buffer];
+  const rest = [];
+  const pictures = [];
+  for (let i = 0; i < bytes.length;) {
+    if (bytes[i] === 0x1d && bytes[i + 1] === 0x76 && bytes[i + 2] === 0x30) {
+      const widthBytes = bytes[i + 4] | (bytes[i + 5] << 8);
+      const height = bytes[i + 6] | (bytes[i + 7] << 8);
+      pictures.push({ widthBytes, height, ink: bytes.slice(i + 8, i + 8 + widthBytes * height).some((b) => b !== 0) });
+      i += 8 + widthBytes * height;
+    } else rest.push(bytes[i++]);
+  }
+  return { rest: Buffer.from(rest), pictures };
+}
+
+test('Hindi and Tamil names print as pictures; typed text never puts a control byte into the stream; Latin letters print in PC858', async ({
+  page,
+}) => {
   await addProducts([HINDI, TAMIL]);
   await openScreen(page);
   await newInvoice(page);
   await tile(page, HINDI[0]).click();
   await tile(page, TAMIL[0]).click();
   await editor(page).getByRole('tab', { name: 'Additional' }).click();
-  await page.locator('[data-test="customer-name"]').fill('René Müller\u001bK राहुल शर्मा');
+  await page.locator('[data-test="customer-name"]').fill('René Müller\u001bK');
   serve.printer.clear();
   await editor(page).getByRole('button', { name: 'KOT', exact: true }).click();
   await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
-  const bytes = [...serve.printer.bytes()];
+  const { rest, pictures } = splitPictures(serve.printer.bytes());
+  // One picture a line in those scripts, as wide as 80 mm paper, with something drawn on it.
+  expect(pictures.map((p) => [p.widthBytes * 8, p.ink])).toEqual([
+    [576, true],
+    [576, true],
+  ]);
+  // Without pictures those names would be question marks.
+  expect(printedText(rest).join('\n')).not.toContain('?');
   // Take the encoder's own commands off; what is left must hold no control byte but line feeds.
   const commands = /\x1b@|\x1b[!\-EMat].|\x1d[!VHhw].|\x1b\?\n\x00/gs;
-  const rest = Buffer.from(bytes).toString('latin1').replace(commands, '');
-  const controls = [...rest].filter((c) => (c < ' ' && c !== '\n') || c === '\x7f');
+  const text = rest.toString('latin1').replace(commands, '');
+  const controls = [...text].filter((c) => (c < ' ' && c !== '\n') || c === '\x7f');
   expect(controls).toEqual([]);
   // ESC t 19 comes before the customer's line, whose é and ü are PC858 bytes.
-  const line = Buffer.from([0x1b, 0x74, 19]);
-  const at = serve.printer.bytes().indexOf(line);
+  const at = rest.indexOf(Buffer.from([0x1b, 0x74, 19]));
   expect(at).toBeGreaterThan(0);
-  expect(serve.printer.bytes().indexOf(Buffer.from([0x52, 0x65, 0x6e, 0x82, 0x20, 0x4d, 0x81]))).toBeGreaterThan(at);
+  expect(rest.indexOf(Buffer.from([0x52, 0x65, 0x6e, 0x82, 0x20, 0x4d, 0x81]))).toBeGreaterThan(at);
+
+  // The preview draws the receipt from the same kind of bytes, pictures included, at paper width.
+  await editor(page).locator('[data-test="editor-preview"]').click();
+  const preview = page.locator('[data-test="receipt-preview"]');
+  await expect(preview).toBeVisible();
+  await expect(preview).toHaveAttribute('data-dots', '576');
+  // at least one picture a name; a long name wraps onto more lines
+  expect(Number(await preview.getAttribute('data-pictures'))).toBeGreaterThanOrEqual(2);
+  const drawn = await preview.evaluate((c) => {
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let dark = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] < 128) dark++;
+    return { width: c.width, dark };
+  });
+  expect(drawn.width).toBe(576);
+  expect(drawn.dark).toBeGreaterThan(0);
+  await page.keyboard.press('Escape');
+  await expect(preview).toBeHidden();
   await editor(page).locator('[data-test="editor-cancel"]').click();
 });
 
@@ -1186,6 +1229,7 @@ for (const [width, height] of [
     // A message while the editor is open leaves the order column free.
     await editor(page).locator('[data-test="paid"]').getByText('Paid', { exact: true }).click();
     const message = toast(page, 'Update Saved');
+    await message.hover(); // a message under the pointer stays until it leaves
     await expect(message).toBeVisible();
     const [messageBox, columnBox] = await Promise.all([
       message.boundingBox(),
