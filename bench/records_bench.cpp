@@ -110,6 +110,12 @@ int main(int argc, char** argv) {
       {"ListInvoices, one day of 1M bills", "ListInvoices", day_args, day_sql, 9 * scale, 9 * scale},
       {"CountInvoices, 1M bills", "CountInvoices", "[]", "SELECT count(*) FROM invoices WHERE deleted_at IS NULL;",
        9 * scale, 9 * scale},
+      // "New Invoice" asks this before every new bill: one pass over every
+      // bill ever stored, deleted ones included.
+      {"HighestInvoiceNumber, 1M bills", "HighestInvoiceNumber", R"(["INV-"])",
+       "SELECT max(CAST(substr(n, 5) AS integer)) FROM (SELECT json_extract(data, '$.invoice_number') AS n FROM "
+       "invoices WHERE json_valid(data)) WHERE substr(n, 1, 4) = 'INV-';",
+       9 * scale, 9 * scale},
       {"ListCategories, 25 categories", "ListCategories", "[]",
        "SELECT id, created_at, updated_at, name, description, data FROM categories WHERE deleted_at IS NULL "
        "ORDER BY id;",

@@ -17,6 +17,8 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick
   wine64 cups-daemon cups-client nsis
   fakeroot dpkg-dev
+  # Indian scripts for the page, which draws receipt lines in them as pictures
+  fonts-noto-core
 )
 
 missing=()

@@ -263,6 +263,33 @@ test.describe('picking products', () => {
     await editor(page).locator('[data-test="editor-cancel"]').click();
   });
 
+  test('a scroll of the list just before the click leaves the picker open', async ({ page }) => {
+    // A low window makes the product list scroll with this menu.
+    await page.setViewportSize({ width: 1024, height: 520 });
+    await openScreen(page);
+    await newInvoice(page);
+    // Scroll and click in one task, as when the browser brings a tile into
+    // view just before the click lands: the scroll is reported at the next
+    // frame, after the click. Resolves once that report has been delivered.
+    const scrolled = await page.evaluate(async () => {
+      const list = document.querySelector('[data-test="product-list"]');
+      const tile = [...list.querySelectorAll('.tile')].find((t) => t.textContent.trim() === 'Paneer Tikka');
+      const reported = new Promise((resolve) => list.addEventListener('scroll', resolve, { once: true }));
+      const before = list.scrollTop;
+      list.scrollTop = before + 3;
+      tile.click();
+      await reported;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return list.scrollTop - before;
+    });
+    expect(scrolled).toBe(3);
+    const picker = page.locator('[data-test="option-picker"]');
+    await expect(picker).toContainText('Paneer Tikka');
+    await picker.locator('[data-test="option"]', { hasText: 'Full' }).click();
+    await expect(lines(page).locator('.line-title')).toHaveText(['Full']);
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+  });
+
   test('typed text searches every category; clearing it narrows to the chosen one again', async ({ page }) => {
     await openScreen(page);
     await newInvoice(page);
@@ -761,6 +788,7 @@ test('Receipt & KOT prints the ticket after the receipt', async ({ page }) => {
 
 // Products these tests add to the menu, stored before the screen is entered.
 async function addProducts(products) {
+  await seedMenu(); // the first test of a fresh server may be this one
   const have = new Set(((await models('ListProducts')) ?? []).map((p) => p.Name));
   const cats = await models('ListCategories');
   for (const [name, doc] of products) {
@@ -792,11 +820,7 @@ async function typeQuantity(page, n, keys) {
 }
 const totalButton = (page) => editor(page).locator('[data-test="total-button"]');
 
-// Set aside: in one of two clean runs the option picker's "Full" button never held
-// still for two minutes (detached and re-rendered over and over), which may be a
-// render loop in the editor rather than a slow test. To be looked into before it
-// comes back.
-test.fixme('a receipt printed before saving carries the total the editor shows, and every amount that makes it', async ({
+test('a receipt printed before saving carries the total the editor shows, and every amount that makes it', async ({
   page,
 }) => {
   await addProducts([BIRYANI]);
@@ -871,28 +895,70 @@ test('invoice numbers are never given twice: across deletes, a printed then canc
   expect(new Set(all).size).toBe(all.length);
 });
 
-test('typed names never put a control byte into the stream; Latin letters print in PC858', async ({ page }) => {
+// The stream without its GS v 0 pictures, and the pictures: { widthBytes, height }.
+function splitPictures(buffer) {
+  const bytes = [...buffer];
+  const rest = [];
+  const pictures = [];
+  for (let i = 0; i < bytes.length;) {
+    if (bytes[i] === 0x1d && bytes[i + 1] === 0x76 && bytes[i + 2] === 0x30) {
+      const widthBytes = bytes[i + 4] | (bytes[i + 5] << 8);
+      const height = bytes[i + 6] | (bytes[i + 7] << 8);
+      pictures.push({ widthBytes, height, ink: bytes.slice(i + 8, i + 8 + widthBytes * height).some((b) => b !== 0) });
+      i += 8 + widthBytes * height;
+    } else rest.push(bytes[i++]);
+  }
+  return { rest: Buffer.from(rest), pictures };
+}
+
+test('Hindi and Tamil names print as pictures; typed text never puts a control byte into the stream; Latin letters print in PC858', async ({
+  page,
+}) => {
   await addProducts([HINDI, TAMIL]);
   await openScreen(page);
   await newInvoice(page);
   await tile(page, HINDI[0]).click();
   await tile(page, TAMIL[0]).click();
   await editor(page).getByRole('tab', { name: 'Additional' }).click();
-  await page.locator('[data-test="customer-name"]').fill('René Müller\u001bK राहुल शर्मा');
+  await page.locator('[data-test="customer-name"]').fill('René Müller\u001bK');
   serve.printer.clear();
   await editor(page).getByRole('button', { name: 'KOT', exact: true }).click();
   await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
-  const bytes = [...serve.printer.bytes()];
+  const { rest, pictures } = splitPictures(serve.printer.bytes());
+  // One picture a line in those scripts, as wide as 80 mm paper, with something drawn on it.
+  expect(pictures.map((p) => [p.widthBytes * 8, p.ink])).toEqual([
+    [576, true],
+    [576, true],
+  ]);
+  // Without pictures those names would be question marks.
+  expect(printedText(rest).join('\n')).not.toContain('?');
   // Take the encoder's own commands off; what is left must hold no control byte but line feeds.
   const commands = /\x1b@|\x1b[!\-EMat].|\x1d[!VHhw].|\x1b\?\n\x00/gs;
-  const rest = Buffer.from(bytes).toString('latin1').replace(commands, '');
-  const controls = [...rest].filter((c) => (c < ' ' && c !== '\n') || c === '\x7f');
+  const text = rest.toString('latin1').replace(commands, '');
+  const controls = [...text].filter((c) => (c < ' ' && c !== '\n') || c === '\x7f');
   expect(controls).toEqual([]);
   // ESC t 19 comes before the customer's line, whose é and ü are PC858 bytes.
-  const line = Buffer.from([0x1b, 0x74, 19]);
-  const at = serve.printer.bytes().indexOf(line);
+  const at = rest.indexOf(Buffer.from([0x1b, 0x74, 19]));
   expect(at).toBeGreaterThan(0);
-  expect(serve.printer.bytes().indexOf(Buffer.from([0x52, 0x65, 0x6e, 0x82, 0x20, 0x4d, 0x81]))).toBeGreaterThan(at);
+  expect(rest.indexOf(Buffer.from([0x52, 0x65, 0x6e, 0x82, 0x20, 0x4d, 0x81]))).toBeGreaterThan(at);
+
+  // The preview draws the receipt from the same kind of bytes, pictures included, at paper width.
+  await editor(page).locator('[data-test="editor-preview"]').click();
+  const preview = page.locator('[data-test="receipt-preview"]');
+  await expect(preview).toBeVisible();
+  await expect(preview).toHaveAttribute('data-dots', '576');
+  // at least one picture a name; a long name wraps onto more lines
+  expect(Number(await preview.getAttribute('data-pictures'))).toBeGreaterThanOrEqual(2);
+  const drawn = await preview.evaluate((c) => {
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let dark = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] < 128) dark++;
+    return { width: c.width, dark };
+  });
+  expect(drawn.width).toBe(576);
+  expect(drawn.dark).toBeGreaterThan(0);
+  await page.keyboard.press('Escape');
+  await expect(preview).toBeHidden();
   await editor(page).locator('[data-test="editor-cancel"]').click();
 });
 
@@ -969,48 +1035,207 @@ test('the cashier cannot save an empty bill nor type a quantity outside 1..999',
   expect((await latest()).Data.items[0].quantity).toBe(7);
 });
 
-test('a triple click on Save & Close saves once and opens nothing beneath', async ({ page }) => {
-  // Enough cards of today that one lies under the editor's Save & Close.
-  const item = { id: 1, name: 'Mango Lassi', title: 'Glass', price: 80, discount: 0, quantity: 1, cgst: 0, sgst: 0 };
-  for (let i = 0; i < 16; i++) {
-    await models('CreateInvoice', [
-      '',
-      '..',
-      80,
-      false,
-      { customerNumber: `+91 7000000${100 + i}`, kot: 500 + i, items: [item] },
-    ]);
-  }
-  await openScreen(page);
-  await newInvoice(page);
-  await tile(page, 'Papaya Shake').click();
-  const box = await editor(page).locator('[data-test="editor-save"]').boundingBox();
-  const x = box.x + box.width / 2;
-  const y = box.y + box.height / 2;
-  const stores = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/bridge') && /Invoice$/.test(r.postDataJSON()?.method ?? '')) {
-      stores.push(r.postDataJSON().method);
+// The first click closes the editor (after a store for "Save & Close"); the
+// second and third of the same triple click land on the card that lies there.
+for (const [button, expectedStores] of [
+  ['editor-save', ['CreateInvoice']],
+  ['editor-cancel', []],
+]) {
+  test(`a triple click on ${button} closes the editor once and reaches nothing beneath`, async ({ page }) => {
+    // Enough cards of today that one lies under the editor's buttons.
+    if ((await invoices()).length < 16) {
+      const item = {
+        id: 1,
+        name: 'Mango Lassi',
+        title: 'Glass',
+        price: 80,
+        discount: 0,
+        quantity: 1,
+        cgst: 0,
+        sgst: 0,
+      };
+      for (let i = 0; i < 16; i++) {
+        await models('CreateInvoice', [
+          '',
+          '..',
+          80,
+          false,
+          { customerNumber: `+91 7000000${100 + i}`, kot: 500 + i, items: [item] },
+        ]);
+      }
     }
+    await openScreen(page);
+    await newInvoice(page);
+    await tile(page, 'Papaya Shake').click();
+    const box = await editor(page).locator(`[data-test="${button}"]`).boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    const stores = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/bridge') && /Invoice$/.test(r.postDataJSON()?.method ?? '')) {
+        stores.push(r.postDataJSON().method);
+      }
+    });
+    await page.mouse.click(x, y, { clickCount: 1 });
+    await expect(editor(page)).toBeHidden();
+    await expect(cards(page)).not.toHaveCount(0);
+    const beneath = await page.evaluate(
+      ([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-test="bill-card"]'),
+      [x, y],
+    );
+    expect(beneath, 'a card lies under the button').toBe(true);
+    // One press each, carrying the click count the system gives the second and
+    // third click of a quick triple click.
+    for (const clickCount of [2, 3]) {
+      await page.mouse.down({ clickCount });
+      await page.mouse.up({ clickCount });
+    }
+    await nextFrame(page);
+    await expect(editor(page)).toBeHidden();
+    await expect(page.locator('.p-confirmdialog')).toHaveCount(0);
+    expect(stores).toEqual(expectedStores);
+    // A triple press selects the paragraph it lands on; none was taken.
+    expect(await page.evaluate(() => String(window.getSelection()))).toBe('');
   });
-  // The first click saves; the second and third of the same triple click
-  // land after the editor has gone, on the card that lies there.
-  await page.mouse.click(x, y, { clickCount: 1 });
-  await expect(editor(page)).toBeHidden();
-  await expect(cards(page)).not.toHaveCount(0);
-  const beneath = await page.evaluate(
-    ([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-test="bill-card"]'),
-    [x, y],
+}
+
+// ---- the screen at the window's and a laptop's size ---------------------------------------------
+
+// Places in `selector`'s elements where a line of text breaks inside a word
+// ("Browni|e"), found from the boxes of its characters.
+function midWordBreaks(page, selector) {
+  return page.locator(selector).evaluateAll((elements) =>
+    elements.flatMap((el) => {
+      const range = document.createRange();
+      const found = [];
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const s = node.textContent;
+        let lastTop = null;
+        for (let i = 0; i < s.length; i++) {
+          if (/\s/.test(s[i])) {
+            lastTop = null; // a line may end at a space
+            continue;
+          }
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          const top = range.getBoundingClientRect().top;
+          if (lastTop !== null && Math.abs(top - lastTop) > 2) found.push(`${s.slice(0, i)}|${s.slice(i)}`);
+          lastTop = top;
+        }
+      }
+      return found;
+    }),
   );
-  expect(beneath, 'a card lies under Save & Close').toBe(true);
-  // One press each, carrying the click count the system gives the second and
-  // third click of a quick triple click.
-  for (const clickCount of [2, 3]) {
-    await page.mouse.down({ clickCount });
-    await page.mouse.up({ clickCount });
-  }
-  await nextFrame(page);
-  await expect(editor(page)).toBeHidden();
-  await expect(page.locator('.p-confirmdialog')).toHaveCount(0);
-  expect(stores).toEqual(['CreateInvoice']);
-});
+}
+
+// Texts of `selector`'s elements that are wider than their box.
+function overflowing(page, selector) {
+  return page
+    .locator(selector)
+    .evaluateAll((elements) => elements.filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.textContent));
+}
+
+const LONG_NAMES = [
+  'Chocolate Brownie Sundae',
+  'Butterscotch Milkshake',
+  'Paneer Butter Masala',
+  'Kadai Mushroom Gravy',
+  'Veg Manchurian Dry',
+  'Gulab Jamun',
+  'Tandoori Roti',
+  'Jeera Rice',
+  'Dal Makhani',
+  'Masala Dosa',
+  'Chole Bhature',
+  'Malai Kofta',
+];
+
+for (const [width, height] of [
+  [1024, 768],
+  [1366, 768],
+]) {
+  test(`at ${width}x${height} every order line can be scrolled into view, names wrap between words and cards show KOT, table and total`, async ({
+    page,
+  }) => {
+    await page.setViewportSize({ width, height });
+    await addProducts(LONG_NAMES.map((name) => [name, productDoc('veg', [option('Full', 1329.5)])]));
+    const kot = 900 + width;
+    const items = LONG_NAMES.map((name, i) => ({
+      id: 100 + i,
+      name,
+      title: 'Full',
+      price: 1329.5,
+      discount: 0,
+      quantity: 12,
+      cgst: 2.5,
+      sgst: 2.5,
+    }));
+    await models('CreateInvoice', [
+      'Rahul Sharma Enterprises',
+      '..',
+      191448,
+      false,
+      { customerNumber: `+91 98765 ${kot}`, kot, orderType: 'dine-in', tableNo: 'Rooftop Terrace Table 12', items },
+    ]);
+    await openScreen(page);
+
+    // Cards: the title holds the KOT number, the chip the table, the foot the total; nothing overflows.
+    const ours = card(page, `KOT - ${kot}`);
+    await expect(ours.locator('[data-test="card-table"]')).toHaveText('Rooftop Terrace Table 12');
+    await expect(ours).toContainText('Total: ₹191448');
+    for (const part of ['[data-test="card-title"]', '.order-chip', '.card-table', '.bill-card-total', '.line-name']) {
+      expect(await overflowing(page, `[data-test="bill-card"] ${part}`), part).toEqual([]);
+    }
+    expect(await midWordBreaks(page, '[data-test="card-title"]')).toEqual([]);
+    const inside = await cards(page).evaluateAll((all) =>
+      all.flatMap((c) => {
+        const box = c.getBoundingClientRect();
+        return [...c.querySelectorAll('[data-test="card-title"], .order-chip, .bill-card-total')]
+          .filter((e) => {
+            const r = e.getBoundingClientRect();
+            return r.left < box.left - 1 || r.right > box.right + 1;
+          })
+          .map((e) => e.textContent);
+      }),
+    );
+    expect(inside).toEqual([]);
+
+    // The editor: every line reachable above the footer, names broken only between words.
+    await ours.click();
+    await expect(lines(page)).toHaveCount(LONG_NAMES.length);
+    const list = editor(page).locator('[data-test="order-lines"]');
+    const footer = editor(page).locator('[data-test="order-footer"]');
+    const last = lines(page).last();
+    await last.scrollIntoViewIfNeeded();
+    const [listBox, footerBox, lastBox] = await Promise.all([list, footer, last].map((l) => l.boundingBox()));
+    expect(lastBox.y, 'last line inside the scrolled list').toBeGreaterThanOrEqual(listBox.y - 1);
+    expect(lastBox.y + lastBox.height, 'last line inside the scrolled list').toBeLessThanOrEqual(
+      listBox.y + listBox.height + 1,
+    );
+    expect(lastBox.y + lastBox.height, 'last line above the footer').toBeLessThanOrEqual(footerBox.y + 1);
+    const hit = await last.locator('.line-name').evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return e.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    });
+    expect(hit, 'nothing lies over the last line').toBe(true);
+    expect(await midWordBreaks(page, '[data-test="order-line"] .line-name')).toEqual([]);
+    expect(await midWordBreaks(page, '.tile')).toEqual([]);
+    expect(await overflowing(page, '[data-test="order-line"] .line-names')).toEqual([]);
+    expect(await overflowing(page, '[data-test="order-footer"] .footer-row')).toEqual([]);
+    const footerRight = await footer.evaluate((e) => e.getBoundingClientRect().right);
+    expect(footerRight, 'footer inside the window').toBeLessThanOrEqual(width);
+
+    // A message while the editor is open leaves the order column free.
+    await editor(page).locator('[data-test="paid"]').getByText('Paid', { exact: true }).click();
+    const message = toast(page, 'Update Saved');
+    await message.hover(); // a message under the pointer stays until it leaves
+    await expect(message).toBeVisible();
+    const [messageBox, columnBox] = await Promise.all([
+      message.boundingBox(),
+      editor(page).locator('.editor-order').boundingBox(),
+    ]);
+    expect(messageBox.x + messageBox.width, 'message left of the order column').toBeLessThanOrEqual(columnBox.x);
+    await editor(page).locator('[data-test="editor-cancel"]').click();
+  });
+}

@@ -217,11 +217,20 @@ test('opens on the current month, asks for it in UTC bounds and lists it in ID o
   // The table writes the total as a plain number.
   expect((await rowCells(7))[4]).toBe('1234.5');
   const actions = rowOf(page, 7).locator('button');
-  await expect(actions.locator('.p-button-icon')).toHaveClass([/\bpi-print\b/, /\bpi-trash\b/]);
-  await expect(actions.nth(0)).toHaveClass(/p-button-text/);
-  await expect(actions.nth(0)).toHaveClass(/p-button-secondary/);
-  await expect(actions.nth(1)).toHaveClass(/p-button-text/);
-  await expect(actions.nth(1)).toHaveClass(/p-button-danger/);
+  await expect(actions.locator('.p-button-icon')).toHaveClass([/\bpi-print\b/, /\bpi-eye\b/, /\bpi-trash\b/]);
+  for (const n of [0, 1]) {
+    await expect(actions.nth(n)).toHaveClass(/p-button-text/);
+    await expect(actions.nth(n)).toHaveClass(/p-button-secondary/);
+  }
+  await expect(actions.nth(2)).toHaveClass(/p-button-text/);
+  await expect(actions.nth(2)).toHaveClass(/p-button-danger/);
+  // "Preview" shows the receipt "Print" would send, at the paper's width, and opens nothing else.
+  await actions.nth(1).click();
+  const preview = page.locator('[data-test="receipt-preview"]');
+  await expect(preview).toBeVisible();
+  await expect(preview).toHaveAttribute('data-dots', '576');
+  await page.keyboard.press('Escape');
+  await expect(preview).toBeHidden();
   await expect(page.getByRole('button', { name: 'Refresh' }).locator('.p-button-icon')).toHaveClass(/\bpi-refresh\b/);
   const exportButton = page.getByRole('button', { name: 'Export' });
   await expect(exportButton.locator('.p-button-icon')).toHaveClass(/\bpi-external-link\b/);

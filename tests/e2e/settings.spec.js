@@ -474,24 +474,33 @@ async function openVariables(page, options) {
 const preview = (page) => page.locator('.invoice-preview');
 
 test.describe('business settings', () => {
-  test('preview reads start + stored invoices, 0 when cleared, and follows every field', async ({ page }) => {
+  test('preview shows the number the next new bill gets, follows every field and counts deleted bills', async ({
+    page,
+  }) => {
     await openVariables(page);
-    const count = await serve.bridge('ModelsCollection', 'CountInvoices');
+    const highest = (prefix) => serve.bridge('ModelsCollection', 'HighestInvoiceNumber', [prefix]);
     await tab(page, 'Setting').click();
-    await expect(preview(page)).toHaveText(String(1 + count));
+    // Start number 1: the first bill is 2, or one above the highest number issued.
+    await expect(preview(page)).toHaveText(String(Math.max(1, await highest('')) + 1));
 
     const start = page.getByLabel('Invoice Start Number', { exact: true });
     await typeNumber(start, '');
-    await expect(preview(page)).toHaveText(String(count));
+    await expect(preview(page)).toHaveText(String((await highest('')) + 1));
     await page.getByLabel('Invoice Prefix', { exact: true }).fill('INV-');
-    await expect(preview(page)).toHaveText(`INV-${count}`);
+    await expect(preview(page)).toHaveText(`INV-${(await highest('INV-')) + 1}`);
 
-    // A new invoice shows up on the next edit of any field.
-    await serve.bridge('ModelsCollection', 'CreateInvoice', ['Walk-in', '', 10, true, { items: [] }]);
+    // A bill numbered INV-41 and then deleted still holds its number; it shows on the next edit of any field.
+    await serve.bridge('ModelsCollection', 'CreateInvoice', ['Walk-in', '', 10, true, { invoice_number: 'INV-41' }]);
+    const rows = await serve.bridge('ModelsCollection', 'ListInvoices', [
+      'all',
+      '2000-01-01T00:00:00.000Z',
+      '2100-01-01T00:00:00.000Z',
+    ]);
+    await serve.bridge('ModelsCollection', 'DeleteInvoice', [rows.find((r) => r.Data?.invoice_number === 'INV-41').ID]);
     await tab(page, 'Address').click();
     await page.getByLabel('City', { exact: true }).fill('Kochi');
     await tab(page, 'Setting').click();
-    await expect(preview(page)).toHaveText(`INV-${count + 1}`);
+    await expect(preview(page)).toHaveText('INV-42');
   });
 
   test('every tab shows its fields; currency, language and time zone are read-only', async ({ page }) => {
@@ -788,7 +797,7 @@ test.describe('saving', () => {
       await expect(page.getByLabel('Tables Label', { exact: true })).toHaveValue('Patio 1, Patio 2');
       await expect(page.getByLabel('Delivery Enabled', { exact: true })).toBeChecked();
       await expect(page.getByLabel('Currency', { exact: true })).toHaveValue('INR');
-      await expect(preview(page)).toHaveText('CP/100');
+      await expect(preview(page)).toHaveText('CP/101'); // start 100: the first bill is 101
     } finally {
       await page.close();
       await server.stop();

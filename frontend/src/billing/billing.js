@@ -63,11 +63,12 @@ export function wholeQuantity(value) {
 // number + 1. Returns the text and its whole-number value.
 export function nextInvoiceNumber(prefix, start, highestStored, lastIssued) {
   const text = prefix == null ? '' : String(prefix);
-  const base = Number.parseInt(String(start), 10);
-  if (Number.isNaN(base)) return { text: composeNumber(prefix, start, 1), value: Number.NaN };
+  // An emptied start number counts as 0 (it used to number bills "NaN").
+  const parsed = Number.parseInt(String(start ?? ''), 10);
+  const base = Number.isNaN(parsed) ? 0 : parsed;
   const issued = lastIssued && lastIssued.prefix === text ? Number(lastIssued.number) || 0 : 0;
   const value = Math.max(base + 1, (Number(highestStored) || 0) + 1, issued + 1);
-  return { text: composeNumber(prefix, start, value - base), value };
+  return { text: composeNumber(text, base, value - base), value };
 }
 
 // KOT number of the next new bill. A counter stored as text or garbage must

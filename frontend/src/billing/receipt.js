@@ -2,6 +2,7 @@
 // out for a 38-column ESC/POS printer, and the hand-over of the finished
 // bytes to the backend's print services.
 import { EscPosEncoder, padCell } from '../escpos/index.js';
+import { canvasLinePainter } from '../escpos/paint.js';
 import { Environment, UtilsCollection } from '../shared/backend.js';
 import { configVariables } from '../shared/state.js';
 import { failureText } from '../shared/failure.js';
@@ -224,7 +225,8 @@ export class EscPosReceipt extends ReceiptTemplate {
   }
 
   initializeDocument() {
-    this.doc = new EscPosEncoder();
+    // Lines in an Indian script go as pictures drawn for the chosen paper.
+    this.doc = new EscPosEncoder({ paintLine: canvasLinePainter(this.config) });
     this.doc.initialize();
   }
 
@@ -326,10 +328,10 @@ export class EscPosReceipt extends ReceiptTemplate {
 }
 
 // Builds the kitchen order ticket's bytes.
-export function kotDocument(invoice) {
+export function kotDocument(invoice, config = configVariables) {
   const data = billData(invoice);
   const w = (p) => percentWidth(PRINTER_WIDTH, p);
-  const doc = new EscPosEncoder();
+  const doc = new EscPosEncoder({ paintLine: canvasLinePainter(config) });
   const rule = () => doc.drawHorizontalLine(w(100));
 
   doc.initialize();
@@ -369,7 +371,21 @@ export function printInvoiceReceipt(invoice, config = configVariables) {
 
 // Kitchen order ticket for the bill.
 export function printKot(invoice, config = configVariables) {
-  return dispatchPrintBytes(kotDocument(invoice), config);
+  return dispatchPrintBytes(kotDocument(invoice, config), config);
+}
+
+// The receipt laid out exactly as "Receipt" would send it, but kept: the
+// preview shows these bytes.
+class HeldReceipt extends EscPosReceipt {
+  sendDocumentBuffer() {
+    return Promise.resolve({ ok: true });
+  }
+}
+
+export function receiptBytes(invoice, config = configVariables) {
+  const receipt = new HeldReceipt(config);
+  receipt.print(invoice);
+  return receipt.doc.getBuffer();
 }
 
 function plainBytes(source) {

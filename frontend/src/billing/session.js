@@ -284,6 +284,12 @@ export function createBillingSession({ models, counters, config, notify, printer
     return copy;
   }
 
+  // The bill on screen as a receipt would show it, or null when it has no lines.
+  function shownBill() {
+    const inv = editor.invoice;
+    return !inv || isEmpty(inv) ? null : asShown(inv);
+  }
+
   // Print jobs go out one whole job after another. On the chunked device
   // path a job is many small calls; two jobs sent at once would interleave
   // their chunks at the printer and garble both tickets. A job that fails
@@ -354,5 +360,6 @@ export function createBillingSession({ models, counters, config, notify, printer
     printReceipt,
     printKot,
     printBoth,
+    shownBill,
   };
 }

@@ -3,6 +3,7 @@
 // which bytes each printer command is.
 
 import { CODE_PAGE_PC858, encodeText } from './codepage.js';
+import { needsPicture } from './raster.js';
 
 const ESC = 0x1b;
 const GS = 0x1d;
@@ -52,13 +53,21 @@ function checkedParameter(value, low, high, message) {
   return Math.floor(n);
 }
 
+const freshStyle = () => ({ align: 'left', bold: false, widthFactor: 1, heightFactor: 1 });
+
 export class EscPosEncoder {
-  constructor() {
+  // `paintLine(text, style)`, when given, draws a line that holds an Indian
+  // script as raster bytes (see paint.js); without it such a line goes as
+  // text, its letters the code page lacks as "?".
+  constructor({ paintLine = null } = {}) {
     // Only ever grows: commands are appended, nothing is taken back.
     this.buffer = [];
     this.horizontalSpace = 3;
     // Character table the printer is on: 0 after power-up and after ESC @.
     this.codePage = 0;
+    this.paintLine = paintLine;
+    // What the printer is set to, for lines drawn as pictures.
+    this.style = freshStyle();
   }
 
   // Switches the printer to PC858 before the first text that needs it, so a
@@ -95,18 +104,28 @@ export class EscPosEncoder {
   initialize() {
     this.addCommand([ESC, 0x40]);
     this.codePage = 0;
+    this.style = freshStyle();
     return this.addHorizontalSpace(this.horizontalSpace);
   }
 
   setNormalText() {
+    this.style.widthFactor = 1;
+    this.style.heightFactor = 1;
+    this.style.bold = false;
     return this.addCommand([ESC, 0x21, 0x00]);
   }
 
   setDoubleHeight() {
+    this.style.widthFactor = 1;
+    this.style.heightFactor = 2;
+    this.style.bold = false;
     return this.addCommand([ESC, 0x21, 0x10]);
   }
 
   setDoubleWidth() {
+    this.style.widthFactor = 2;
+    this.style.heightFactor = 1;
+    this.style.bold = false;
     return this.addCommand([ESC, 0x21, 0x20]);
   }
 
@@ -119,10 +138,12 @@ export class EscPosEncoder {
   }
 
   setBoldOff() {
+    this.style.bold = false;
     return this.addCommand([ESC, 0x45, 0x00]);
   }
 
   setBoldOn() {
+    this.style.bold = true;
     return this.addCommand([ESC, 0x45, 0x01]);
   }
 
@@ -136,19 +157,24 @@ export class EscPosEncoder {
 
   // GS ! n: low nibble is the height factor - 1, high nibble the width factor - 1.
   setFontSize(first, second) {
+    this.style.heightFactor = clampFactor(first);
+    this.style.widthFactor = clampFactor(second);
     const n = (clampFactor(first) - 1) | ((clampFactor(second) - 1) << 4);
     return this.addCommand([GS, 0x21, n]);
   }
 
   alignLeft() {
+    this.style.align = 'left';
     return this.addCommand([ESC, 0x61, 0x00]);
   }
 
   alignCenter() {
+    this.style.align = 'center';
     return this.addCommand([ESC, 0x61, 0x01]);
   }
 
   alignRight() {
+    this.style.align = 'right';
     return this.addCommand([ESC, 0x61, 0x02]);
   }
 
@@ -163,9 +189,16 @@ export class EscPosEncoder {
     return this.addCommand([LF]);
   }
 
-  // One printed line. Commas print as spaces.
+  // One printed line. Commas print as spaces. A line in an Indian script is
+  // drawn as a picture when a painter was given; the picture moves the paper
+  // on by itself, so no line feed follows it.
   text(value) {
-    const encoded = encodeText(asText(value).replace(/,/g, ' '));
+    const line = asText(value).replace(/,/g, ' ');
+    if (this.paintLine && needsPicture(line)) {
+      const picture = this.paintLine(line, { ...this.style });
+      if (picture) return this.addCommand(picture);
+    }
+    const encoded = encodeText(line);
     this.useCodePageFor(encoded);
     this.addCommand(encoded.bytes);
     return this.newLine();

@@ -29,6 +29,7 @@ const ALIGN = ['left', 'center', 'right'];
 // Returns the printed stream as a list of entries:
 //   { kind: 'line', text, align, bold, underline, font, widthFactor, heightFactor, wrapped, unterminated }
 //   { kind: 'cut', partial }
+//   { kind: 'raster', widthBytes, height, data, align }   a GS v 0 picture, 1 bit a dot
 //   { kind: 'unknown', offset, bytes }   a command this reader does not know
 // A line takes its style from the moment its first character (or its line
 // feed, for an empty line) arrived. Text longer than the paper wraps.
@@ -107,6 +108,18 @@ export function decodeEscPos(bytes, { columns = DEFAULT_COLUMNS } = {}) {
         if (pending) flush({ unterminated: true });
         out.push({ kind: 'cut', partial: n === 1 || n === 49 || n === 66 });
         used = n === 65 || n === 66 ? 4 : 3;
+      } else if (b === GS && code === 0x76 && n === 0x30 && i + 7 < data.length) {
+        const widthBytes = arg(4) | (arg(5) << 8);
+        const height = arg(6) | (arg(7) << 8);
+        if (pending) flush();
+        out.push({
+          kind: 'raster',
+          widthBytes,
+          height,
+          data: Uint8Array.from(data.slice(i + 8, i + 8 + widthBytes * height)),
+          align: state.align,
+        });
+        used = 8 + widthBytes * height;
       } else if (b === GS && (code === 0x48 || code === 0x68 || code === 0x77) && n !== undefined) {
         used = 3; // barcode settings print nothing
       }
@@ -135,6 +148,7 @@ function hex(bytes) {
 export function previewLines(bytes, { columns = DEFAULT_COLUMNS } = {}) {
   return decodeEscPos(bytes, { columns }).map((e) => {
     if (e.kind === 'cut') return `     ${e.partial ? '~~ partial cut ~~' : '~~ cut ~~'}`;
+    if (e.kind === 'raster') return `     [picture ${e.widthBytes * 8} x ${e.height} dots]`;
     if (e.kind === 'unknown') return `     [unknown command ${hex(e.bytes)} at ${e.offset}]`;
     const printedWidth = e.text.length * e.widthFactor;
     let margin = 0;

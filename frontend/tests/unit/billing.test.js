@@ -11,6 +11,7 @@ import {
   lineRateText,
   needsOptionPicker,
   newBill,
+  nextInvoiceNumber,
   orderItem,
   splitChoices,
   visibleProducts,
@@ -49,6 +50,21 @@ describe('new bill document', () => {
     const a = newBill(1, '1');
     a.Data.items.push({});
     expect(newBill(1, '1').Data.items).toEqual([]);
+  });
+});
+
+describe('next invoice number', () => {
+  it.each([
+    ['first bill', ['', 1, 0, undefined], '2', 2],
+    ['above the start', ['AB/', 150, 0, null], 'AB/151', 151],
+    ['above the highest stored, deleted ones included', ['AB/', 1, 151, null], 'AB/152', 152],
+    ['above a number only printed', ['AB/', 1, 151, { prefix: 'AB/', number: 160 }], 'AB/161', 161],
+    ['a number printed under another prefix does not count', ['CD/', 1, 4, { prefix: 'AB/', number: 160 }], 'CD/5', 5],
+    ['an emptied start number counts as 0', ['INV-', '', 0, null], 'INV-1', 1],
+    ['a missing start number counts as 0', [undefined, undefined, 0, null], '1', 1],
+    ['a start number stored as text', ['', '100', 3, null], '101', 101],
+  ])('%s', (_, args, text, value) => {
+    expect(nextInvoiceNumber(...args)).toEqual({ text, value });
   });
 });
 

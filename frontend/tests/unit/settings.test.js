@@ -5,7 +5,7 @@ import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src
 import { editorActions, listLoader, toRow } from '../../src/settings/records.js';
 import { printableDateTime, printTestPage, testPageBytes } from '../../src/settings/testPage.js';
 import { variablesTabs } from '../../src/settings/variablesFields.js';
-import { assignSections, invoicePreview, previewUpdater } from '../../src/settings/workingCopy.js';
+import { assignSections, invoicePreview, nextNumberUpdater, previewUpdater } from '../../src/settings/workingCopy.js';
 
 // What the backend answers for the product template once "Beverages" is
 // stored with ID 3: the template's cells, the category replaced by its ID.
@@ -444,5 +444,58 @@ describe('record editor actions', () => {
     await refused.questions[0].accept();
     expect(refused.calls).toEqual([['remove', 8]]);
     expect(refused.editor.visible).toBe(true);
+  });
+});
+
+describe('next number preview', () => {
+  it.each([
+    ['nothing issued yet', { invoicePrefix: '', invoiceStartNumber: 1 }, 0, null, '2'],
+    ['the highest stored', { invoicePrefix: 'AB/', invoiceStartNumber: 1 }, 151, null, 'AB/152'],
+    [
+      'a number only printed',
+      { invoicePrefix: 'AB/', invoiceStartNumber: 1 },
+      151,
+      { prefix: 'AB/', number: 170 },
+      'AB/171',
+    ],
+    ['a start above both', { invoicePrefix: 'AB/', invoiceStartNumber: 500 }, 151, null, 'AB/501'],
+    ['an emptied start', { invoicePrefix: 'INV-', invoiceStartNumber: '' }, 0, null, 'INV-1'],
+  ])('shows what "New Invoice" gives after %s', async (_, settings, highest, last, text) => {
+    const asked = [];
+    const shown = [];
+    await nextNumberUpdater(
+      (prefix) => {
+        asked.push(prefix);
+        return Promise.resolve(highest);
+      },
+      () => settings,
+      () => last,
+      (t) => shown.push(t),
+    )();
+    expect(asked).toEqual([settings.invoicePrefix]);
+    expect(shown).toEqual([text]);
+  });
+
+  it('drops an answer for a prefix changed meanwhile, and a failed question', async () => {
+    const settings = { invoicePrefix: 'A/', invoiceStartNumber: 1 };
+    const answers = [];
+    const shown = [];
+    const refresh = nextNumberUpdater(
+      () => new Promise((resolve, reject) => answers.push({ resolve, reject })),
+      () => settings,
+      () => null,
+      (t) => shown.push(t),
+    );
+    const first = refresh();
+    settings.invoicePrefix = 'B/';
+    const second = refresh();
+    answers[1].resolve(7);
+    answers[0].resolve(40);
+    await Promise.all([first, second]);
+    expect(shown).toEqual(['B/8']);
+    const third = refresh();
+    answers[2].reject('database is locked');
+    await third;
+    expect(shown).toEqual(['B/8']);
   });
 });
