@@ -4,7 +4,11 @@
 // client against a bare cpp-httplib server in this process that answers every
 // POST with a constant reply: the floor of the transport.
 //
-//   bench_http <pelmora-serve> [calls]
+// With a second server (the Windows build under Wine, through a script that
+// starts it there), the same loop against that one is reported next to the
+// first: both keep their connection alive, with TCP_NODELAY on both ends.
+//
+//   bench_http <pelmora-serve> [calls] [<second server> <its name>]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -45,45 +49,73 @@ std::vector<double> loop(int port, int calls) {
   return out;
 }
 
+// A running pelmora-serve (or a script that execs one) with a throwaway HOME;
+// its statement log is drained by a thread of ours, as a terminal or a log
+// file would take it.
+struct Server {
+  pid_t pid = 0;
+  int port = 0;
+  std::string home;
+  std::thread drain;
+
+  explicit Server(const std::string& program) {
+    char home_tmpl[] = "/tmp/pelmora-bench-http-XXXXXX";
+    if (!mkdtemp(home_tmpl)) bench::die("mkdtemp");
+    home = home_tmpl;
+    setenv("HOME", home.c_str(), 1);
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) bench::die("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+    std::vector<std::string> args = {program, "--port", "0", "--token", kToken};
+    std::vector<char*> cargs;
+    for (auto& a : args) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, cargs.data(), environ) != 0)
+      bench::die("cannot start " + program);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out_pipe[1]);
+    FILE* out = fdopen(out_pipe[0], "r");
+    char line[4096];
+    while (std::fgets(line, sizeof line, out))
+      if (std::sscanf(line, "listening http://127.0.0.1:%d/", &port) == 1) break;
+    if (port == 0) bench::die(program + " did not start");
+    drain = std::thread([out] {
+      char buf[65536];
+      while (std::fread(buf, 1, sizeof buf, out) > 0) {
+      }
+      std::fclose(out);
+    });
+  }
+
+  ~Server() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    drain.join();
+    std::filesystem::remove_all(home);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) bench::die("usage: bench_http <pelmora-serve> [calls]");
+  if (argc < 2 || argc == 4) bench::die("usage: bench_http <pelmora-serve> [calls] [<second server> <its name>]");
   const int calls = argc > 2 ? std::max(10, std::atoi(argv[2])) : 1000;
-  const std::string cmd = bench::command_line(argc, argv);
+  const std::string cmd =
+      bench::command_line(argc, argv, {"TZ", "PELMORA_BENCH_WINE_PREFIX", "PELMORA_BENCH_WINDOWS_SERVE"});
 
-  // pelmora-serve with a throwaway HOME; its statement log is drained by a
-  // thread of ours, as a terminal or a log file would take it.
-  char home_tmpl[] = "/tmp/pelmora-bench-http-XXXXXX";
-  if (!mkdtemp(home_tmpl)) bench::die("mkdtemp");
-  std::string home = home_tmpl;
-  setenv("HOME", home.c_str(), 1);
-  int out_pipe[2];
-  if (pipe(out_pipe) != 0) bench::die("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
-  std::vector<std::string> args = {argv[1], "--port", "0", "--token", kToken};
-  std::vector<char*> cargs;
-  for (auto& a : args) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[1], &fa, nullptr, cargs.data(), environ) != 0) bench::die("cannot start pelmora-serve");
-  close(out_pipe[1]);
-  FILE* out = fdopen(out_pipe[0], "r");
-  int port = 0;
-  char line[4096];
-  while (std::fgets(line, sizeof line, out))
-    if (std::sscanf(line, "listening http://127.0.0.1:%d/", &port) == 1) break;
-  if (port == 0) bench::die("pelmora-serve did not start");
-  std::thread drain([out] {
-    char buf[65536];
-    while (std::fread(buf, 1, sizeof buf, out) > 0) {
-    }
-  });
-
-  auto serve = loop(port, calls);
+  std::vector<double> serve;
+  {
+    Server linux_serve(argv[1]);
+    serve = loop(linux_serve.port, calls);
+  }
+  std::vector<double> second;
+  if (argc > 4) {
+    Server other(argv[3]);
+    second = loop(other.port, calls);
+  }
 
   httplib::Server bare;
   bare.set_tcp_nodelay(true);
@@ -97,14 +129,16 @@ int main(int argc, char** argv) {
   bare.stop();
   listener.join();
 
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  drain.join();
-  std::filesystem::remove_all(home);
-
   bench::report("bridge round trip, browser host, p50", bench::quantile(serve, 0.5), bench::quantile(floor, 0.5), "ms",
                 "bare cpp-httplib echo", cmd);
   bench::report("bridge round trip, browser host, p99", bench::quantile(serve, 0.99), bench::quantile(floor, 0.99),
                 "ms", "bare cpp-httplib echo", cmd);
+  if (!second.empty()) {
+    const std::string name = argv[4];
+    bench::report("bridge round trip, " + name + ", p50", bench::quantile(second, 0.5), bench::quantile(serve, 0.5),
+                  "ms", "the Linux pelmora-serve", cmd);
+    bench::report("bridge round trip, " + name + ", p99", bench::quantile(second, 0.99), bench::quantile(serve, 0.99),
+                  "ms", "the Linux pelmora-serve", cmd);
+  }
   return 0;
 }

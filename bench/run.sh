@@ -53,7 +53,30 @@ echo "records ..." >&2
 echo "CSV imports ..." >&2
 "$bin/bench_csv" "$data/csv" >/dev/null || missing "CSV imports" "bench_csv failed"
 echo "browser host round trip ..." >&2
-"$bin/bench_http" "$build/pelmora-serve" 1000 >/dev/null || missing "bridge round trip, browser host" "bench_http failed"
+# The Windows build's server under Wine next to the Linux one, when `make
+# windows` has built it and Wine is here; its prefix is made once and reused.
+windows_serve=$build/windows/pelmora-serve.exe
+windows_row="bridge round trip, pelmora-serve.exe under Wine"
+if [ -f "$windows_serve" ] && "$root/tests/windows/wine.sh" check >/dev/null 2>&1; then
+  export PELMORA_BENCH_WINE_PREFIX="$data/wine-prefix" PELMORA_BENCH_WINDOWS_SERVE="$windows_serve"
+  if [ ! -f "$data/wine-prefix/system.reg" ]; then
+    "$root/tests/windows/wine.sh" prefix "$data/wine-prefix" >&2 || true
+  fi
+  "$bin/bench_http" "$build/pelmora-serve" 1000 "$here/wine_serve.sh" "$windows_row" >/dev/null ||
+    missing "bridge round trip, browser host" "bench_http failed"
+else
+  "$bin/bench_http" "$build/pelmora-serve" 1000 >/dev/null || missing "bridge round trip, browser host" "bench_http failed"
+  missing "$windows_row" "no Windows tree (make windows) or no Wine"
+fi
+
+# The installed program's size, with the page, SQLite and rp.exe inside.
+if [ -f "$build/windows/pelmora.exe" ]; then
+  size=$(wc -c <"$build/windows/pelmora.exe")
+  printf '%s\t%s\t%s\tMB\t%s\t%s\n' "size of pelmora.exe" "$(echo "$size" | awk '{ printf "%.3f", $1 / 1000000 }')" \
+    15 "the goal" "wc -c $build/windows/pelmora.exe" >>"$results"
+else
+  missing "size of pelmora.exe" "no Windows tree (make windows)"
+fi
 
 # ---- the desktop host: under a virtual display of its own -------------------------------
 desktop=no

@@ -720,6 +720,7 @@ test('Receipt sends the bill as ESC/POS bytes to the printer device', async ({ p
         fssai_license: '11521999000123',
       },
       taxes: { gstn: '27ABCDE1234F1Z5' },
+      printer: serve.printerSetting, // Windows prints only to a chosen printer
     },
   ]);
   await openScreen(page);
@@ -963,6 +964,7 @@ test('Hindi and Tamil names print as pictures; typed text never puts a control b
 });
 
 test('a missing printer shows its reason with Retry, and Retry prints once it is back', async ({ page }) => {
+  test.skip(serve.platform === 'windows', 'a printer device that goes away is the Linux print path');
   const { renameSync } = await import('node:fs');
   await openScreen(page);
   await newInvoice(page);

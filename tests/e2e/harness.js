@@ -17,6 +17,10 @@
 //   messages()                 message boxes shown so far: [{ title, text }]
 //   printer                    (with printer: true) bytes the print path wrote:
 //                              printer.bytes(), printer.clear(), printer.waitForBytes(n)
+//   platform                   'windows' when the server is pelmora-serve.exe under Wine
+//                              (tests/windows/e2e_wine.sh), else 'linux'
+//   printerSetting             the stored printer choice the Windows print path needs
+//                              (configVariables.printer), undefined elsewhere
 //   output()                   everything the server wrote to stdout and stderr
 //   open(page)                 loads the page at a launch address and waits for the shell
 import { spawn, spawnSync } from 'node:child_process';
@@ -37,6 +41,13 @@ export class BridgeError extends Error {
     this.text = text;
   }
 }
+
+// The platform of the server under test. Under Wine (tests/windows/e2e_wine.sh)
+// the page takes the Windows print path: receipts go to the named printer
+// through rp.exe and the spooler, and reach the same capture FIFO through a
+// raw queue of a private CUPS.
+export const platform = process.env.PELMORA_SERVE_PLATFORM === 'windows' ? 'windows' : 'linux';
+const windowsPrinter = platform === 'windows' ? process.env.PELMORA_WINDOWS_PRINTER || 'Counter' : null;
 
 function serveBinary() {
   const bin = process.env.PELMORA_SERVE;
@@ -73,8 +84,9 @@ class PrinterCapture {
     this.length = 0;
   }
 
-  // Resolves with the captured bytes once at least n have arrived.
-  waitForBytes(n, timeout = 10000) {
+  // Resolves with the captured bytes once at least n have arrived. Under Wine
+  // a job goes through rp.exe, the spooler and CUPS first.
+  waitForBytes(n, timeout = platform === 'windows' ? 60000 : 10000) {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.waiters = this.waiters.filter((w) => w !== check);
@@ -187,12 +199,14 @@ export async function startServe({ scriptedDialogs = false, printer = false, env
     return newLaunchUrl(url, token);
   }
 
-  return {
+  const handle = {
     url,
     token,
     home,
     launchUrl,
     printer: capture,
+    platform,
+    printerSetting: capture && windowsPrinter ? { identification: windowsPrinter } : undefined,
     output: () => output,
 
     async bridge(object, method, args = []) {
@@ -237,6 +251,18 @@ export async function startServe({ scriptedDialogs = false, printer = false, env
       rmSync(home, { recursive: true, force: true });
     },
   };
+  if (capture && windowsPrinter) {
+    // Windows prints only to a chosen printer: the capture queue is chosen
+    // before the page first reads the settings.
+    capture.name = windowsPrinter;
+    try {
+      await handle.bridge('UtilsCollection', 'WriteJson', ['configVariables', { printer: handle.printerSetting }]);
+    } catch (e) {
+      await handle.stop();
+      throw e;
+    }
+  }
+  return handle;
 }
 
 // One server for the test file that calls this at its top level. The handle

@@ -14,7 +14,9 @@ export default defineConfig({
   workers: Number(process.env.PELMORA_E2E_WORKERS || 1),
   retries: 0,
   timeout: 120_000,
-  expect: { timeout: 15_000 },
+  // Under Wine (tests/windows/e2e_wine.sh) a print goes through rp.exe, the
+  // spooler and CUPS, each a process start of its own.
+  expect: { timeout: process.env.PELMORA_SERVE_PLATFORM === 'windows' ? 60_000 : 15_000 },
   reporter: [['list']],
   outputDir: process.env.PELMORA_E2E_OUTPUT || join(tmpdir(), 'pelmora-e2e-results'),
   use: {

@@ -6,7 +6,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LISTENING, expect, newLaunchUrl, test, useServe } from './harness.js';
+import { LISTENING, expect, newLaunchUrl, platform, test, useServe } from './harness.js';
 
 // Playwright loads spec files as CommonJS; the fallback is the suite's
 // working directory, frontend/.
@@ -15,8 +15,10 @@ const fixtures = join(here, '..', 'fixtures', 'settings');
 const fixture = (name) => join(fixtures, name);
 
 // Stands in for PowerShell's printer listing (the host has no spooler).
+// Under Wine the stand-in powershell.exe lists the same two names.
 const FAKE_PATH = `${join(fixtures, 'bin')}:${process.env.PATH}`;
-const serve = useServe({ scriptedDialogs: true, env: { PATH: FAKE_PATH } });
+const PRINTERS = { PATH: FAKE_PATH, STANDIN_PRINTERS: 'Kitchen Printer|Front Desk' };
+const serve = useServe({ scriptedDialogs: true, env: PRINTERS });
 
 // The flows below are long (the last one runs two servers in turn) and the
 // machine is shared; give them room beyond the suite's default.
@@ -625,6 +627,7 @@ test.describe('business settings', () => {
   });
 
   test('on Linux Test Page goes to the printer device; a missing device is told with Retry', async ({ page }) => {
+    test.skip(platform === 'windows', 'the printer device is the Linux print path');
     await openVariables(page);
     const calls = recordCalls(page);
     await tab(page, 'Printer').click();

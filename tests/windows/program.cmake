@@ -20,3 +20,20 @@ set_tests_properties(windows.winhost windows.install windows.uninstall PROPERTIE
 set_tests_properties(windows.winhost windows.install windows.launcher windows.uninstall PROPERTIES
   ENVIRONMENT "PELMORA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix" SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS windows
   RESOURCE_LOCK pelmora_wine_session)
+
+# The end-to-end suites against pelmora-serve.exe under Wine, with the Windows
+# print path (tests/windows/e2e_wine.sh): the same spec files, harness and
+# scratch folders as e2e.*, in the run's prefix. The report suite is not
+# among them yet: it has not been run under Wine.
+foreach(name shell settings billing)
+  add_test(NAME windows.e2e.${name}
+    COMMAND ${PELMORA_SCRATCH} ${PELMORA_SCRATCH_DIR}/windows.e2e.${name}
+            ${CMAKE_CURRENT_LIST_DIR}/e2e_wine.sh ${PELMORA_WINDOWS_DIR}
+            ${NPX} playwright test --config ${CMAKE_SOURCE_DIR}/tests/e2e/playwright.config.js
+            ${CMAKE_SOURCE_DIR}/tests/e2e/${name}.spec.js
+    WORKING_DIRECTORY ${PAGE_DIR})
+  set_tests_properties(windows.e2e.${name} PROPERTIES
+    ENVIRONMENT "PELMORA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix;TZ=Asia/Kolkata;NODE_PATH=${PAGE_DIR}/node_modules;PELMORA_E2E_OUTPUT=${CMAKE_BINARY_DIR}/e2e-results/windows.${name};PELMORA_E2E_WORKERS=1"
+    FIXTURES_REQUIRED windows_prefix SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS "windows;e2e" PROCESSORS 2
+    RESOURCE_LOCK pelmora_wine_session)
+endforeach()

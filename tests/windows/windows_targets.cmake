@@ -1,8 +1,10 @@
 # Built in the Windows tree for the tests of tests/windows/windows.cmake:
 # stand-ins for the programs the Windows program starts and Wine lacks, and
 # the window host's own suite, all in one folder (the suite starts the
-# stand-in Edge beside it).
-set(PELMORA_STANDINS_DIR ${CMAKE_BINARY_DIR}/standins)
+# stand-in Edge beside it). Not the folder of backend_tests.exe's stand-in
+# children: both have a powershell.exe, answering to different variables,
+# and one would overwrite the other.
+set(PELMORA_STANDINS_DIR ${CMAKE_BINARY_DIR}/program-standins)
 foreach(standin msedge powershell)
   add_executable(standin-${standin} ${CMAKE_SOURCE_DIR}/tests/windows/standins/${standin}.cpp)
   set_target_properties(standin-${standin} PROPERTIES

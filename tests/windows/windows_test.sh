@@ -10,8 +10,8 @@ STAGE=${1:?stage}
 TREE=${2:?windows tree}
 HERE=$(cd "$(dirname "$0")" && pwd)
 NEEDED=$TREE/pelmora-setup.exe
-[[ $STAGE == suite ]] && NEEDED=$TREE/standins/winhost_tests.exe
-if [[ ! -s $NEEDED || ! -s $TREE/standins/msedge.exe ]]; then
+[[ $STAGE == suite ]] && NEEDED=$TREE/program-standins/winhost_tests.exe
+if [[ ! -s $NEEDED || ! -s $TREE/program-standins/msedge.exe ]]; then
   echo "SKIP: no Windows tree at $TREE (make windows)"
   exit 77
 fi
@@ -79,7 +79,7 @@ lnk_points_at() {
 case $STAGE in
   suite)
     mkdir -p "$WORK/suite"
-    cp "$TREE"/standins/*.exe "$WORK/suite/"
+    cp "$TREE"/program-standins/*.exe "$WORK/suite/"
     (cd "$WORK/suite" && timeout 300 "$WINE" ./winhost_tests.exe)
     exit $?
     ;;
@@ -117,7 +117,7 @@ case $STAGE in
     PROGRAM="$INSTDIR_U/pelmora.exe"
     ensure_installed
     mkdir -p "$STANDINS_U"
-    cp "$TREE/standins/msedge.exe" "$STANDINS_U/"
+    cp "$TREE/program-standins/msedge.exe" "$STANDINS_U/"
     export PELMORA_TEST_MESSAGES='C:\pelmora-standins\messages.jsonl'
     export PELMORA_STANDIN_LOG='C:\pelmora-standins\visits.jsonl'
     MESSAGES=$STANDINS_U/messages.jsonl
@@ -189,14 +189,11 @@ case $STAGE in
     [[ -d $LOCALAPPDATA_U/Pelmora/Browser ]] || fail "no profile folder for Edge under %LOCALAPPDATA%\\Pelmora"
     [[ -s $DATA_U/db.sqlite ]] && ok "the data folder holds the database" || fail "no $DATA_U/db.sqlite"
 
-    # ---- the printer list through the stand-in PowerShell, as the page asks for it.
-    # Opt-in for now (PELMORA_WINDOWS_PRINTER_STAGE=1): since the bridge, billing and
-    # port branches came together the listed printers reach the page as null under
-    # Wine, and the cause is not found yet. The backend's own PowerShell path is
-    # covered by backend_tests.exe under Wine.
-    cp "$TREE/standins/powershell.exe" "$STANDINS_U/"
-    printer_cases=()
-    [[ ${PELMORA_WINDOWS_PRINTER_STAGE:-} == 1 ]] && printer_cases=('Counter Printer|Kitchen हिंदी' '')
+    # ---- the printer list through the stand-in PowerShell, as the page asks
+    # for it: found on the PATH before Wine's own powershell.exe (which lists
+    # nothing), names in UTF-8 whatever the code page, and none as null.
+    cp "$TREE/program-standins/powershell.exe" "$STANDINS_U/"
+    printer_cases=('Counter Printer|Kitchen हिंदी' '')
     for printers in "${printer_cases[@]}"; do
       fresh_logs
       STANDIN_PRINTERS=$printers WINEPATH='C:\pelmora-standins' \
