@@ -345,6 +345,80 @@ Rows CsvServices::import_products() {
   return rows;
 }
 
+// ---- menu import with preview, menu export ----------------------------------------------
+namespace {
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Result<RawJson> CsvServices::PreviewCategoryCSV() { return preview(menu::Kind::Categories); }
+Result<RawJson> CsvServices::PreviewProductCSV() { return preview(menu::Kind::Products); }
+
+Result<RawJson> CsvServices::preview(menu::Kind kind) {
+  OpenDialogOptions options;
+  options.title = "Select a CSV File";
+  options.filters = {{"CSV Files", "*.csv"}};
+  auto picked = dialogs_.open_file(options);
+  if (!picked.ok()) return Status::Error("The file dialog could not be shown: " + picked.message());
+  if (picked.value().empty()) return RawJson{"null"};
+  std::string bytes;
+  bool open_failed = false;
+  if (Status read = slurp(picked.value(), bytes, open_failed); !read.ok())
+    return Status::Error("The file could not be read: " + read.message());
+  auto plan = menu::preview(*db_, kind, std::move(bytes), base_name(picked.value()), &progress_);
+  if (!plan.ok()) return Status::Error("The menu could not be read from the database: " + plan.message());
+  std::lock_guard<std::mutex> lock(pending_mu_);
+  pending_ = std::move(plan.value());
+  ++pending_id_;
+  return RawJson{menu::preview_json(*pending_, static_cast<std::int64_t>(pending_id_))};
+}
+
+Result<RawJson> CsvServices::CommitCSVImport(Id id) {
+  std::optional<menu::Plan> plan;
+  {
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    if (!pending_ || id.value != pending_id_)
+      return Status::Error("This preview is no longer current. Choose the file again.");
+    plan = std::move(pending_);
+    pending_.reset();
+  }
+  auto stored = menu::commit(*db_, *plan, &progress_);
+  if (!stored.ok()) {
+    logging::out_line("Error importing " + plan->file_name + ": " + stored.message());
+    return Status::Error("Nothing was imported: " + stored.message());
+  }
+  return RawJson{"{\"created\":" + std::to_string(stored.value().created) +
+                 ",\"updated\":" + std::to_string(stored.value().updated) + "}"};
+}
+
+RawJson CsvServices::CSVImportProgress() {
+  return RawJson{"{\"done\":" + std::to_string(progress_.done.load()) +
+                 ",\"total\":" + std::to_string(progress_.total.load()) + "}"};
+}
+
+Status CsvServices::ExportCategoryCSV() { return export_menu(menu::Kind::Categories, "categories.csv"); }
+Status CsvServices::ExportProductCSV() { return export_menu(menu::Kind::Products, "products.csv"); }
+
+Status CsvServices::export_menu(menu::Kind kind, const std::string& suggested_name) {
+  auto text = menu::export_csv(*db_, kind);
+  if (!text.ok()) return Status::Error("The menu could not be read: " + text.message());
+  SaveDialogOptions options;
+  options.title = "Export the menu";
+  options.default_filename = suggested_name;
+  options.filters = {{"CSV Files (*.csv)", "*.csv"}};
+  auto picked = dialogs_.save_file(options);
+  if (!picked.ok()) return Status::Error("The file dialog could not be shown: " + picked.message());
+  if (picked.value().empty()) return Status::Ok();
+  if (Status w = write_whole_file(picked.value(), text.value(), 0644); !w.ok())
+    return Status::Error("The file could not be written: " + w.message());
+  dialogs_.message("Success", "CSV file has been successfully saved.");
+  return Status::Ok();
+}
+
 // ---- bulk product update -----------------------------------------------------------------
 void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updates) {
   try {
