@@ -389,6 +389,10 @@ Result<RawJson> CsvServices::CommitCSVImport(Id id) {
   auto stored = menu::commit(*db_, *plan, &progress_);
   if (!stored.ok()) {
     logging::out_line("Error importing " + plan->file_name + ": " + stored.message());
+    // Nothing was stored, so "Import" may be tried again unless a newer
+    // preview has taken its place.
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    if (!pending_ && id.value == pending_id_) pending_ = std::move(plan);
     return Status::Error("Nothing was imported: " + stored.message());
   }
   return RawJson{"{\"created\":" + std::to_string(stored.value().created) +

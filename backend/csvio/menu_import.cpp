@@ -1,5 +1,6 @@
 #include "csvio/menu_import.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -201,6 +202,7 @@ struct Group {
   double cgst = 0, sgst = 0, igst = 0, service_charge = 0;
   std::vector<Option> items;
   std::int64_t lines = 0;
+  long long first_good_line = 0;  // the first of its lines with no problem of its own
   bool bad = false;
 };
 
@@ -391,17 +393,25 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
       g.items.push_back(std::move(o));
     }
     if (cells.failed()) g.bad = true;
+    else if (!g.first_good_line) g.first_good_line = line;
   }
   plan.skipped = unreadable_lines;
   for (auto& g : groups) {
     if (g.bad || tainted.count(g.entry.name)) {
       plan.skipped += g.lines;
+      // Said once, so that lines which look right are not skipped unexplained.
+      if (g.first_good_line)
+        plan.problems.push_back({g.first_good_line, "",
+                                 line_text(g.first_good_line) + "'" + g.entry.name +
+                                     "' is not imported: another of its lines has a problem"});
       continue;
     }
     g.entry.data = document(g);
     (g.entry.exists ? plan.updated : plan.created) += 1;
     plan.products.push_back(std::move(g.entry));
   }
+  std::stable_sort(plan.problems.begin(), plan.problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
   set_progress(progress, total, total);
   return plan;
 }

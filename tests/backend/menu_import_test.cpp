@@ -259,7 +259,8 @@ TEST(MenuImport, FilesPreviewedThenImported) {
        0,
        false,
        false,
-       {"line 4: 12 fields, the header has 11"},
+       {"line 2: 'Lemonade' is not imported: another of its lines has a problem",
+        "line 4: 12 fields, the header has 11"},
        {"Soda|Soda|Beverages|veg|0|2.5,2.5,0,0|Small:144:0:n:"}},
       {"products_bad_values.csv",
        P,
@@ -270,8 +271,9 @@ TEST(MenuImport, FilesPreviewedThenImported) {
        0,
        false,
        false,
-       {"line 2: price 'abc' is not a number", "line 4: price '-5' is negative", "line 5: the name is empty",
-        "line 6: cgst 'x%' is not a number", "line 7: price is empty"},
+       {"line 2: price 'abc' is not a number", "line 3: 'Lassi' is not imported: another of its lines has a problem",
+        "line 4: price '-5' is negative", "line 5: the name is empty", "line 6: cgst 'x%' is not a number",
+        "line 7: price is empty"},
        {"Water|Bottle|Beverages|veg||0,0,0,0|Bottle:20:0:n:"}},
       {"products_optional_columns.csv",
        P,
@@ -390,7 +392,7 @@ TEST(MenuImport, ProblemsNameTheirColumn) {
   Texts columns;
   for (auto& p : preview["problems"])
     columns.push_back(std::to_string(p["line"].get<int>()) + ":" + p["column"].get<std::string>());
-  EXPECT_EQ(columns, (Texts{"2:price", "4:price", "5:name", "6:cgst", "7:price"}));
+  EXPECT_EQ(columns, (Texts{"2:price", "3:", "4:price", "5:name", "6:cgst", "7:price"}));
 }
 
 TEST(MenuImport, AFailingStoreStoresNothing) {
@@ -406,6 +408,10 @@ TEST(MenuImport, AFailingStoreStoresNothing) {
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.message(), "Nothing was imported: disk full");
   EXPECT_EQ(sql_rows(*env.t.db, "SELECT count(*) FROM products"), (Rows{{"0"}}));
+  // Once the cause is gone, the same preview can be imported.
+  sql_rows(*env.t.db, "DROP TRIGGER refuse");
+  ASSERT_TRUE(env.commit(preview).ok());
+  EXPECT_EQ(env.products().size(), 7u);
 }
 
 TEST(MenuImport, OnlyTheLatestPreviewCanBeImportedAndOnlyOnce) {
