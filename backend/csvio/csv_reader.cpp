@@ -9,6 +9,7 @@ constexpr const char* kQuote = "extraneous or missing \" in quoted field";
 
 bool Reader::read_line(Line& out) {
   if (pos_ >= data_.size()) return false;
+  line_start_ = pos_;
   std::size_t nl = data_.find('\n', pos_);
   std::string_view raw;
   if (nl == std::string_view::npos) {
@@ -29,7 +30,11 @@ bool Reader::read_line(Line& out) {
 }
 
 void Reader::fail_parse(long long start_line, long long line, std::size_t column, Fault fault) {
-  failure_ = {fault, start_line, line, column, expected_fields_};
+  // UTF-8 continuation bytes take no column of their own.
+  std::size_t chars = 1;
+  for (std::size_t i = line_start_; i + 1 < line_start_ + column && i < data_.size(); ++i)
+    if ((static_cast<unsigned char>(data_[i]) & 0xC0) != 0x80) ++chars;
+  failure_ = {fault, start_line, line, column, chars, expected_fields_};
   const char* what = fault == Fault::BareQuote ? kBareQuote : kQuote;
   if (start_line != line)
     error_ = "record on line " + std::to_string(start_line) + "; parse error on line " + std::to_string(line) +
@@ -119,7 +124,7 @@ Reader::Outcome Reader::next(std::vector<std::string>& fields) {
     expected_fields_ = static_cast<long>(fields.size());
   } else if (static_cast<long>(fields.size()) != expected_fields_) {
     error_ = "record on line " + std::to_string(record_line) + ": wrong number of fields";
-    failure_ = {Fault::FieldCount, record_line, record_line, 0, expected_fields_};
+    failure_ = {Fault::FieldCount, record_line, record_line, 0, 0, expected_fields_};
     return Outcome::Error;
   }
   return Outcome::Record;

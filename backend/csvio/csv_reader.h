@@ -50,7 +50,8 @@ class Reader {
     Fault fault = Fault::None;
     long long record_line = 0;
     long long line = 0;
-    std::size_t column = 0;
+    std::size_t column = 0;       // in bytes, as error() says it
+    std::size_t char_column = 0;  // in characters, as an editor shows it
     long expected_fields = 0;
   };
   const Failure& failure() const { return failure_; }
@@ -73,7 +74,8 @@ class Reader {
   std::size_t pos_ = 0;
   long long line_no_ = 0;
   long long record_line_ = 0;
-  long expected_fields_ = -1;  // fixed by the first record
+  std::size_t line_start_ = 0;  // offset of the current physical line
+  long expected_fields_ = -1;   // fixed by the first record
   std::string error_;
   Failure failure_;
 };

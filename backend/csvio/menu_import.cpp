@@ -72,6 +72,12 @@ bool blank(const Fields& f) {
   return true;
 }
 
+// A row of commas only is blank whatever its count: spreadsheets write one
+// comma fewer or more for an empty row than for a full one.
+bool blank_row(const csv::Reader& r, const Fields& f) {
+  return r.failure().fault == csv::Reader::Fault::FieldCount && blank(f);
+}
+
 // Problems of the file as a whole end the preview: nothing can be imported.
 Plan refused(Plan plan, std::string text) {
   plan.refused = true;
@@ -90,12 +96,12 @@ Problem read_problem(const csv::Reader& r, size_t fields_read) {
                std::to_string(f.expected_fields);
       break;
     case csv::Reader::Fault::BareQuote:
-      p.text = "line " + std::to_string(f.line) + ", column " + std::to_string(f.column) +
+      p.text = "line " + std::to_string(f.line) + ", column " + std::to_string(f.char_column) +
                ": a double quote inside a field that does not start with one";
       p.line = f.line;
       break;
     default:
-      p.text = "line " + std::to_string(f.line) + ", column " + std::to_string(f.column) +
+      p.text = "line " + std::to_string(f.line) + ", column " + std::to_string(f.char_column) +
                ": a quoted field is not closed properly";
       p.line = f.line;
       break;
@@ -155,6 +161,10 @@ Result<Plan> preview_categories(db::Session& s, Plan plan, const std::string& te
     auto outcome = reader.next(f);
     if (outcome == csv::Reader::Outcome::End) break;
     if (outcome == csv::Reader::Outcome::Error) {
+      if (blank_row(reader, f)) {
+        ++plan.blank_rows;
+        continue;
+      }
       plan.problems.push_back(read_problem(reader, f.size()));
       ++plan.skipped;
       continue;
@@ -322,6 +332,10 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
     auto outcome = reader.next(f);
     if (outcome == csv::Reader::Outcome::End) break;
     if (outcome == csv::Reader::Outcome::Error) {
+      if (blank_row(reader, f)) {
+        ++plan.blank_rows;
+        continue;
+      }
       plan.problems.push_back(read_problem(reader, f.size()));
       if (f.size() > static_cast<size_t>(idx[kName])) tainted.insert(trimmed(f[static_cast<size_t>(idx[kName])]));
       ++unreadable_lines;

@@ -28,7 +28,7 @@ std::string fixture(const std::string& name) { return std::string(PELMORA_TEST_F
 // The csv-spectrum package, installed with the page's dev dependencies.
 std::string spectrum_dir() { return std::string(PELMORA_TEST_FIXTURES) + "/../../frontend/node_modules/csv-spectrum"; }
 
-std::string fmt(double v) { return menutext::number_text(v); }
+std::string fmt(const nlohmann::json& v) { return v.is_number() ? menutext::number_text(v.get<double>()) : "null"; }
 
 struct Env {
   TestDb t;
@@ -133,7 +133,9 @@ TEST(MenuText, AmountsAsSpreadsheetsWriteThem) {
   for (const auto& c : cases) {
     auto got = menutext::read_amount(c.cell, c.percent);
     EXPECT_EQ(got.has_value(), c.want.has_value()) << "'" << c.cell << "'";
-    if (got && c.want) EXPECT_DOUBLE_EQ(*got, *c.want) << "'" << c.cell << "'";
+    if (got && c.want) {
+      EXPECT_DOUBLE_EQ(*got, *c.want) << "'" << c.cell << "'";
+    }
   }
 }
 
@@ -142,7 +144,7 @@ TEST(MenuText, EncodingsAndNearestNames) {
   EXPECT_EQ(bom.text, "Name");
   EXPECT_TRUE(bom.had_bom);
   EXPECT_FALSE(bom.from_1252);
-  auto latin = menutext::decode("Caf\xE9 \x80 \x93");
+  auto latin = menutext::decode("Caf\xE9 \x80 \x96");
   EXPECT_EQ(latin.text, "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x93");
   EXPECT_TRUE(latin.from_1252);
   auto hindi = menutext::decode("\xE0\xA4\x9A\xE0\xA4\xBE\xE0\xA4\xAF");  // चाय
@@ -480,7 +482,7 @@ TEST(MenuImport, CsvSpectrumCasesAsCategoryFiles) {
       {"simple", {}},
       {"simple_crlf", {}},
       {"utf8", {}},
-      {"location_coordinates", {"line 2, column 15: a double quote inside a field that does not start with one"}},
+      {"location_coordinates", {"line 2, column 22: a double quote inside a field that does not start with one"}},
   };
   const std::string dir = spectrum_dir();
   ASSERT_TRUE(std::filesystem::exists(dir + "/csvs")) << "run npm ci in frontend/ (csv-spectrum)";
@@ -509,11 +511,15 @@ TEST(MenuImport, CsvSpectrumCasesAsCategoryFiles) {
     auto preview = env.preview(menu::Kind::Categories, path);
     EXPECT_EQ(problem_texts(preview), c.problems);
     ASSERT_TRUE(env.commit(preview).ok());
+    // The reader reads CRLF inside a quoted field as LF, as it always has.
+    auto cell = [](const nlohmann::json& v) {
+      std::string s(csvtext::trim_space(v.get<std::string>()));
+      for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+      return s;
+    };
     Texts want;
     if (c.problems.empty())
-      for (auto& row : expected)
-        want.push_back(std::string(csvtext::trim_space(row[keys[0]].get<std::string>())) + "|" +
-                       std::string(csvtext::trim_space(row[keys[1]].get<std::string>())) + "|{}");
+      for (auto& row : expected) want.push_back(cell(row[keys[0]]) + "|" + cell(row[keys[1]]) + "|{}");
     EXPECT_EQ(env.category_rows(), want);
   }
 }
