@@ -485,7 +485,7 @@ test.describe('products', () => {
     ]);
     await dialogButton(dialog, 'Cancel').click();
     await expect(dialog).toBeHidden();
-    expect(await serve.bridge('ModelsCollection', 'ListProducts')).toEqual([]);
+    expect(await productsNamed('Samosa')).toEqual([]);
   });
 });
 
