@@ -79,6 +79,12 @@ void Application::bind_methods() {
   d.bind(A, "ImportProductCSV", [&csv] { return csv.ImportProductCSV(); });
   d.bind(A, "UpdateMultipleProducts",
          [&csv](std::vector<ProductUpdate> updates) { csv.UpdateMultipleProducts(updates); });
+  d.bind(A, "PreviewCategoryCSV", [&csv] { return csv.PreviewCategoryCSV(); });
+  d.bind(A, "PreviewProductCSV", [&csv] { return csv.PreviewProductCSV(); });
+  d.bind(A, "CommitCSVImport", [&csv](Id id) { return csv.CommitCSVImport(id); });
+  d.bind(A, "CSVImportProgress", [&csv] { return csv.CSVImportProgress(); });
+  d.bind(A, "ExportCategoryCSV", [&csv] { return csv.ExportCategoryCSV(); });
+  d.bind(A, "ExportProductCSV", [&csv] { return csv.ExportProductCSV(); });
   d.bind(A, "UploadFile", [&files] { return files.UploadFile(); });
   d.bind(A, "SaveFile", [&files](Bytes data, std::string name) { return files.SaveFile(data, name); });
 

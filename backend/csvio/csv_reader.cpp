@@ -9,6 +9,7 @@ constexpr const char* kQuote = "extraneous or missing \" in quoted field";
 
 bool Reader::read_line(Line& out) {
   if (pos_ >= data_.size()) return false;
+  line_start_ = pos_;
   std::size_t nl = data_.find('\n', pos_);
   std::string_view raw;
   if (nl == std::string_view::npos) {
@@ -28,7 +29,13 @@ bool Reader::read_line(Line& out) {
   return true;
 }
 
-void Reader::fail_parse(long long start_line, long long line, std::size_t column, const char* what) {
+void Reader::fail_parse(long long start_line, long long line, std::size_t column, Fault fault) {
+  // UTF-8 continuation bytes take no column of their own.
+  std::size_t chars = 1;
+  for (std::size_t i = line_start_; i + 1 < line_start_ + column && i < data_.size(); ++i)
+    if ((static_cast<unsigned char>(data_[i]) & 0xC0) != 0x80) ++chars;
+  failure_ = {fault, start_line, line, column, chars, expected_fields_};
+  const char* what = fault == Fault::BareQuote ? kBareQuote : kQuote;
   if (start_line != line)
     error_ = "record on line " + std::to_string(start_line) + "; parse error on line " + std::to_string(line) +
              ", column " + std::to_string(column) + ": " + what;
@@ -38,12 +45,14 @@ void Reader::fail_parse(long long start_line, long long line, std::size_t column
 Reader::Outcome Reader::next(std::vector<std::string>& fields) {
   fields.clear();
   error_.clear();
+  failure_ = {};
   Line ln;
   do {
     if (!read_line(ln)) return Outcome::End;
   } while (ln.body.empty());
 
   const long long record_line = line_no_;
+  record_line_ = record_line;
   std::string_view rest = ln.body;
   std::size_t col = 1;  // column of rest.front() on the current physical line
   bool more_fields = true;
@@ -52,7 +61,7 @@ Reader::Outcome Reader::next(std::vector<std::string>& fields) {
       std::size_t comma = rest.find(',');
       std::string_view field = rest.substr(0, comma);
       if (std::size_t q = field.find('"'); q != std::string_view::npos) {
-        fail_parse(record_line, line_no_, col + q, kBareQuote);
+        fail_parse(record_line, line_no_, col + q, Fault::BareQuote);
         return Outcome::Error;
       }
       fields.emplace_back(field);
@@ -89,7 +98,7 @@ Reader::Outcome Reader::next(std::vector<std::string>& fields) {
           more_fields = false;
           break;
         }
-        fail_parse(record_line, line_no_, col - 1, kQuote);
+        fail_parse(record_line, line_no_, col - 1, Fault::Quote);
         return Outcome::Error;
       }
       if (!rest.empty() || ln.has_newline) {
@@ -106,7 +115,7 @@ Reader::Outcome Reader::next(std::vector<std::string>& fields) {
         continue;
       }
       // The data ended inside the quotes.
-      fail_parse(record_line, line_no_, col, kQuote);
+      fail_parse(record_line, line_no_, col, Fault::Quote);
       return Outcome::Error;
     }
   }
@@ -115,6 +124,7 @@ Reader::Outcome Reader::next(std::vector<std::string>& fields) {
     expected_fields_ = static_cast<long>(fields.size());
   } else if (static_cast<long>(fields.size()) != expected_fields_) {
     error_ = "record on line " + std::to_string(record_line) + ": wrong number of fields";
+    failure_ = {Fault::FieldCount, record_line, record_line, 0, 0, expected_fields_};
     return Outcome::Error;
   }
   return Outcome::Record;

@@ -42,19 +42,42 @@ class Reader {
   // Physical lines consumed so far (1-based number of the last one).
   long long line() const { return line_no_; }
 
+  // The last error by its parts, for messages an owner can read: the line
+  // the record began on, where the parse stopped (0 for a field count), and
+  // which rule was broken.
+  enum class Fault { None, BareQuote, Quote, FieldCount };
+  struct Failure {
+    Fault fault = Fault::None;
+    long long record_line = 0;
+    long long line = 0;
+    std::size_t column = 0;       // in bytes, as error() says it
+    std::size_t char_column = 0;  // in characters, as an editor shows it
+    long expected_fields = 0;
+  };
+  const Failure& failure() const { return failure_; }
+
+  // The line the last record began on.
+  long long record_line() const { return record_line_; }
+
+  // Bytes consumed so far, for progress.
+  std::size_t offset() const { return pos_; }
+
  private:
   struct Line {
     std::string_view body;  // without its LF / CRLF
     bool has_newline = false;
   };
   bool read_line(Line& out);
-  void fail_parse(long long start_line, long long line, std::size_t column, const char* what);
+  void fail_parse(long long start_line, long long line, std::size_t column, Fault fault);
 
   std::string_view data_;
   std::size_t pos_ = 0;
   long long line_no_ = 0;
-  long expected_fields_ = -1;  // fixed by the first record
+  long long record_line_ = 0;
+  std::size_t line_start_ = 0;  // offset of the current physical line
+  long expected_fields_ = -1;   // fixed by the first record
   std::string error_;
+  Failure failure_;
 };
 
 }  // namespace pelmora::csv

@@ -7,6 +7,7 @@
 #include "csvio/csv_reader.h"
 #include "files/file_services.h"
 #include "platform/files.h"
+#include "records/statements.h"
 #include "records/time_text.h"
 
 namespace pelmora {
@@ -148,63 +149,11 @@ std::vector<long> match_headers(const std::vector<std::string>& headers, const s
   return index;
 }
 
-Result<std::optional<std::uint64_t>> first_id(db::Session& s, const char* sql, std::string_view name) {
-  std::optional<std::uint64_t> id;
-  Status st = s.query(sql, {name}, [&](const db::Row& r) { id = static_cast<std::uint64_t>(r.integer(0)); });
-  if (!st.ok()) return st;
-  return id;
-}
-
-constexpr const char* kCategoryIdByName =
-    "SELECT `id` FROM `categories` WHERE name = ? AND `categories`.`deleted_at` IS NULL "
-    "ORDER BY `categories`.`id` LIMIT 1";
-constexpr const char* kProductIdByName =
-    "SELECT `id` FROM `products` WHERE name = ? AND `products`.`deleted_at` IS NULL "
-    "ORDER BY `products`.`id` LIMIT 1";
-
-Result<std::int64_t> count(db::Session& s, const char* sql, const std::vector<db::Value>& params) {
-  std::int64_t n = 0;
-  Status st = s.query(sql, params, [&](const db::Row& r) { n = r.integer(0); });
-  if (!st.ok()) return st;
-  return n;
-}
-
-// One multi-row insert statement per batch; the statement text depends only
-// on the batch size, so the database layer reuses its prepared form.
+// One multi-row insert statement per batch of new categories.
 constexpr size_t kCategoryBatch = 100;
 
-std::string category_insert_sql(size_t rows) {
-  std::string sql =
-      "INSERT INTO `categories` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`data`) VALUES ";
-  for (size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,NULL,?,?,?)" : "(?,?,NULL,?,?,?)";
-  return sql;
-}
-
-struct NewCategory {
-  std::string name;
-  std::string description;
-};
-
-Status insert_categories(db::Session& s, const std::vector<NewCategory>& queued) {
-  std::string now = timetext::now_local_text();
-  return s.transaction([&]() -> Status {
-    for (size_t start = 0; start < queued.size(); start += kCategoryBatch) {
-      size_t n = std::min(kCategoryBatch, queued.size() - start);
-      std::vector<db::Value> params;
-      params.reserve(n * 5);
-      for (size_t i = start; i < start + n; ++i) {
-        params.emplace_back(std::string_view(now));
-        params.emplace_back(std::string_view(now));
-        params.emplace_back(std::string_view(queued[i].name));
-        params.emplace_back(std::string_view(queued[i].description));
-        params.emplace_back(std::string_view("{}"));
-      }
-      auto r = s.exec(category_insert_sql(n), params);
-      if (!r.ok()) return r.status();
-    }
-    return Status::Ok();
-  });
-}
+using records::NewCategory;
+using records::Table;
 
 }  // namespace
 
@@ -231,13 +180,13 @@ Status CsvServices::ExportCSVFile(const std::vector<std::string>& headers, const
 Result<std::optional<std::uint64_t>> CsvServices::GetCategoryIDByName(const std::string& name) {
   auto s = db_->session();
   if (!s.ok()) return s.status();
-  return first_id(s.value(), kCategoryIdByName, name);
+  return records::id_by_name(s.value(), Table::Categories, name);
 }
 
 Result<std::optional<std::uint64_t>> CsvServices::GetProductIDByName(const std::string& name) {
   auto s = db_->session();
   if (!s.ok()) return s.status();
-  return first_id(s.value(), kProductIdByName, name);
+  return records::id_by_name(s.value(), Table::Products, name);
 }
 
 // ---- category import ---------------------------------------------------------------------
@@ -284,8 +233,7 @@ void CsvServices::import_categories() {
     const std::string& name = fields[static_cast<size_t>(idx[0])];
     // Compared as read, stored trimmed: a name with spaces around it never
     // equals a stored one (which is trimmed) and is stored again.
-    auto existing = count(s, "SELECT count(*) FROM `categories` WHERE name = ? AND `categories`.`deleted_at` IS NULL",
-                          {std::string_view(name)});
+    auto existing = records::count_named(s, Table::Categories, name);
     if (!existing.ok()) {
       // Without the check the import would store duplicates; stop instead.
       logging::out_line("Error inserting data: " + existing.message());
@@ -297,7 +245,9 @@ void CsvServices::import_categories() {
   }
 
   if (!queued.empty()) {
-    if (Status st = insert_categories(s, queued); !st.ok()) {
+    std::string now = timetext::now_local_text();
+    Status st = s.transaction([&] { return records::insert_categories(s, now, queued, kCategoryBatch); });
+    if (!st.ok()) {
       logging::out_line("Error inserting data: " + st.message());
       return;
     }
@@ -357,7 +307,7 @@ Rows CsvServices::import_products() {
       }
       auto cell = [&](int key) -> const std::string& { return f[static_cast<size_t>(idx[key])]; };
 
-      auto category = first_id(s, kCategoryIdByName, cell(kCategory));
+      auto category = records::id_by_name(s, Table::Categories, cell(kCategory));
       if (!category.ok()) {
         logging::out_line("Enable to get Category ID. " + category.message());
         continue;
@@ -371,18 +321,12 @@ Rows CsvServices::import_products() {
       // the product once more.
       const std::string& name = cell(kName);
       std::string_view trimmed = csvtext::trim_space(name);
-      auto existing = count(s,
-                            "SELECT count(*) FROM `products` WHERE (name = ? OR name = ?) "
-                            "AND `products`.`deleted_at` IS NULL",
-                            {trimmed, std::string_view(name)});
+      auto existing = records::count_named_either(s, Table::Products, trimmed, name);
       if (!existing.ok()) {
         logging::out_line("Error inserting data: " + existing.message());
       } else if (existing.value() == 0) {
-        auto ins = s.exec(
-            "INSERT INTO `products` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`category_id`) "
-            "VALUES (?,?,NULL,?,?,?)",
-            {std::string_view(now), std::string_view(now), std::string_view(name), std::string_view(cell(kDescription)),
-             static_cast<std::int64_t>(category_id)});
+        auto ins =
+            records::insert_product(s, now, name, cell(kDescription), static_cast<std::int64_t>(category_id), nullptr);
         if (!ins.ok()) logging::out_line("Error inserting data: " + ins.message());
         else out_text("New Product Created : " + name);
       }
@@ -399,6 +343,84 @@ Rows CsvServices::import_products() {
   }
   if (read_failed) return {};
   return rows;
+}
+
+// ---- menu import with preview, menu export ----------------------------------------------
+namespace {
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Result<RawJson> CsvServices::PreviewCategoryCSV() { return preview(menu::Kind::Categories); }
+Result<RawJson> CsvServices::PreviewProductCSV() { return preview(menu::Kind::Products); }
+
+Result<RawJson> CsvServices::preview(menu::Kind kind) {
+  OpenDialogOptions options;
+  options.title = "Select a CSV File";
+  options.filters = {{"CSV Files", "*.csv"}};
+  auto picked = dialogs_.open_file(options);
+  if (!picked.ok()) return Status::Error("The file dialog could not be shown: " + picked.message());
+  if (picked.value().empty()) return RawJson{"null"};
+  std::string bytes;
+  bool open_failed = false;
+  if (Status read = slurp(picked.value(), bytes, open_failed); !read.ok())
+    return Status::Error("The file could not be read: " + read.message());
+  auto plan = menu::preview(*db_, kind, std::move(bytes), base_name(picked.value()), &progress_);
+  if (!plan.ok()) return Status::Error("The menu could not be read from the database: " + plan.message());
+  std::lock_guard<std::mutex> lock(pending_mu_);
+  pending_ = std::move(plan.value());
+  ++pending_id_;
+  return RawJson{menu::preview_json(*pending_, static_cast<std::int64_t>(pending_id_))};
+}
+
+Result<RawJson> CsvServices::CommitCSVImport(Id id) {
+  std::optional<menu::Plan> plan;
+  {
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    if (!pending_ || id.value != pending_id_)
+      return Status::Error("This preview is no longer current. Choose the file again.");
+    plan = std::move(pending_);
+    pending_.reset();
+  }
+  auto stored = menu::commit(*db_, *plan, &progress_);
+  if (!stored.ok()) {
+    logging::out_line("Error importing " + plan->file_name + ": " + stored.message());
+    // Nothing was stored, so "Import" may be tried again unless a newer
+    // preview has taken its place.
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    if (!pending_ && id.value == pending_id_) pending_ = std::move(plan);
+    return Status::Error("Nothing was imported: " + stored.message());
+  }
+  return RawJson{"{\"created\":" + std::to_string(stored.value().created) +
+                 ",\"updated\":" + std::to_string(stored.value().updated) + "}"};
+}
+
+RawJson CsvServices::CSVImportProgress() {
+  return RawJson{"{\"done\":" + std::to_string(progress_.done.load()) +
+                 ",\"total\":" + std::to_string(progress_.total.load()) + "}"};
+}
+
+Status CsvServices::ExportCategoryCSV() { return export_menu(menu::Kind::Categories, "categories.csv"); }
+Status CsvServices::ExportProductCSV() { return export_menu(menu::Kind::Products, "products.csv"); }
+
+Status CsvServices::export_menu(menu::Kind kind, const std::string& suggested_name) {
+  auto text = menu::export_csv(*db_, kind);
+  if (!text.ok()) return Status::Error("The menu could not be read: " + text.message());
+  SaveDialogOptions options;
+  options.title = "Export the menu";
+  options.default_filename = suggested_name;
+  options.filters = {{"CSV Files (*.csv)", "*.csv"}};
+  auto picked = dialogs_.save_file(options);
+  if (!picked.ok()) return Status::Error("The file dialog could not be shown: " + picked.message());
+  if (picked.value().empty()) return Status::Ok();
+  if (Status w = write_whole_file(picked.value(), text.value(), 0644); !w.ok())
+    return Status::Error("The file could not be written: " + w.message());
+  dialogs_.message("Success", "CSV file has been successfully saved.");
+  return Status::Ok();
 }
 
 // ---- bulk product update -----------------------------------------------------------------
@@ -420,7 +442,7 @@ void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updat
         // another one would wait behind this transaction's lock once the
         // changes outgrow the page cache. Nothing in the transaction changes
         // a name, so it finds what it would have found outside.
-        auto found = first_id(s, kProductIdByName, u.Name);
+        auto found = records::id_by_name(s, Table::Products, u.Name);
         if (!found.ok()) {
           logging::out_line("Unable to get ID. " + found.message());
           aborted = true;
@@ -428,37 +450,19 @@ void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updat
         }
         const std::uint64_t id = found.value().value_or(0);
 
-        struct Stored {
-          std::string created_at;
-          bool created_null = true;
-          std::string name;
-        };
-        std::optional<Stored> product;
-        Status load = s.query(
-            "SELECT `created_at`, `name` FROM `products` WHERE `products`.`id` = ? "
-            "AND `products`.`deleted_at` IS NULL ORDER BY `products`.`id` LIMIT 1",
-            {static_cast<std::int64_t>(id)}, [&](const db::Row& r) {
-              product.emplace();
-              product->created_null = r.is_null(0);
-              product->created_at = std::string(r.text(0));
-              product->name = std::string(r.text(1));
-            });
-        if (!load.ok() || !product) {
+        auto product = records::live_product_created_and_name(s, Id{id});
+        if (!product.ok() || !product.value()) {
           logging::out_line("Error finding product with ID " + std::to_string(id) + ": " +
-                            (load.ok() ? std::string("record not found") : load.message()));
+                            (product.ok() ? std::string("record not found") : product.message()));
           continue;
         }
 
         // An update without a document stores NULL.
         db::Value data = (u.Data.text.empty() || u.Data.text == "null") ? db::Value(nullptr)
                                                                         : db::Value(std::string_view(u.Data.text));
-        db::Value created =
-            product->created_null ? db::Value(nullptr) : db::Value(std::string_view(product->created_at));
-        auto saved = s.exec(
-            "UPDATE `products` SET `created_at`=?,`updated_at`=?,`deleted_at`=NULL,`name`=?,`description`=?,"
-            "`category_id`=?,`data`=? WHERE `products`.`deleted_at` IS NULL AND `id` = ?",
-            {created, std::string_view(now), std::string_view(product->name), std::string_view(u.Description),
-             static_cast<std::int64_t>(u.CategoryID), data, static_cast<std::int64_t>(id)});
+        const auto& stored = *product.value();
+        auto saved = records::update_product(s, Id{id}, stored.created, now, stored.name, u.Description,
+                                             static_cast<std::int64_t>(u.CategoryID), data);
         if (!saved.ok())
           logging::out_line("Error updating product with ID " + std::to_string(id) + ": " + saved.message());
       }

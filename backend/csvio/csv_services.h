@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "app/dispatcher.h"
 #include "app/status.h"
+#include "csvio/menu_import.h"
 #include "platform/dialogs.h"
 #include "records/database.h"
 
@@ -43,6 +45,22 @@ class CsvServices {
   // transaction; updates that fail are reported and skipped.
   void UpdateMultipleProducts(const std::vector<ProductUpdate>& updates);
 
+  // The menu import in two steps. A preview asks for a file and reads it
+  // through, storing nothing, and answers what importing it would do (see
+  // menu::preview_json), or null when no file was picked. CommitCSVImport
+  // then stores the preview `id` (the latest one only) in one transaction
+  // and answers {"created","updated"}; a failure text tells the owner why
+  // nothing was stored.
+  Result<RawJson> PreviewCategoryCSV();
+  Result<RawJson> PreviewProductCSV();
+  Result<RawJson> CommitCSVImport(Id id);
+  // {"done","total"} of the preview or import under way, for a progress bar.
+  RawJson CSVImportProgress();
+
+  // The whole menu in the import's columns, to a file the user picks.
+  Status ExportCategoryCSV();
+  Status ExportProductCSV();
+
   // The ID of the first live record (lowest ID) whose name is exactly
   // `name`; no value when there is none.
   Result<std::optional<std::uint64_t>> GetCategoryIDByName(const std::string& name);
@@ -52,8 +70,15 @@ class CsvServices {
   void import_categories();
   std::vector<std::vector<std::string>> import_products();
 
+  Result<RawJson> preview(menu::Kind kind);
+  Status export_menu(menu::Kind kind, const std::string& suggested_name);
+
   std::shared_ptr<db::Database> db_;
   Dialogs& dialogs_;
+  menu::Progress progress_;
+  std::mutex pending_mu_;
+  std::optional<menu::Plan> pending_;
+  std::uint64_t pending_id_ = 0;
 };
 
 namespace csvtext {

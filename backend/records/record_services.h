@@ -10,6 +10,7 @@
 #include "app/dispatcher.h"
 #include "app/status.h"
 #include "records/database.h"
+#include "records/statements.h"
 
 namespace pelmora {
 
@@ -49,7 +50,7 @@ class ModelsCollection {
   Status DeleteInvoice(Id id);
 
  private:
-  Status soft_delete(const char* table, Id id);
+  Status soft_delete(records::Table table, Id id);
   std::shared_ptr<db::Database> db_;
 };
 

@@ -223,12 +223,15 @@ test.describe('categories', () => {
     expect(readFileSync(target, 'utf8')).toBe('Name,Description\nBeverages,"Drinks such as tea, coffee, and juice."\n');
   });
 
-  test("Import CSV stores the file's categories and reloads the list", async ({ page }) => {
+  test('Import CSV previews the file, stores it on "Import" and reloads the list', async ({ page }) => {
     await openSettings(page);
     const list = page.locator('.category-tab');
     await serve.pushDialogAnswers([fixture('categories.csv')]);
-    const message = await newMessage(() => list.getByRole('button', { name: 'Import CSV' }).click());
-    expect(message).toEqual({ title: 'Import Completed', text: 'CSV file import completed successfully.' });
+    await list.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.locator('.import-preview');
+    await expect(dialog.locator('.import-summary')).toHaveText('2 categories to create, 0 lines skipped.');
+    await dialogButton(dialog, 'Import').click();
+    await expect(dialog).toBeHidden();
     await expect(list.getByRole('row', { name: /Starters/ })).toContainText('Soups, salads and small plates');
     await expect(list.getByRole('row', { name: /Desserts/ })).toBeVisible();
   });
@@ -410,15 +413,20 @@ test.describe('products', () => {
     expect(readFileSync(target, 'utf8')).toBe(readFileSync(fixture('product-template.csv'), 'utf8'));
   });
 
-  test('importing the template makes Lemonade with four options and Soda with one', async ({ page }) => {
+  test('importing the template: a preview, nothing stored until "Import", then Lemonade and Soda', async ({ page }) => {
     await serve.bridge('ModelsCollection', 'CreateCategory', ['Beverages', 'Drinks', {}]);
     const [beverages] = await categoryNamed('Beverages');
     await openSettings(page);
     await tab(page, 'Product').click();
     const list = page.locator('.product-tab');
     await serve.pushDialogAnswers([fixture('product-template.csv')]);
-    const message = await newMessage(() => list.getByRole('button', { name: 'Import CSV' }).click());
-    expect(message).toEqual({ title: 'Import Completed', text: 'CSV file import completed successfully.' });
+    await list.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.locator('.import-preview');
+    await expect(dialog.locator('.import-summary')).toHaveText('2 products to create, 0 to update, 0 lines skipped.');
+    await expect(dialog.locator('.import-problems')).toHaveCount(0);
+    expect(await productsNamed('Lemonade')).toHaveLength(0);
+    await dialogButton(dialog, 'Import').click();
+    await expect(dialog).toBeHidden();
     await expect(list.getByRole('row', { name: /Lemonade/ })).toBeVisible();
     await expect(list.getByRole('row', { name: /Soda/ })).toBeVisible();
 
@@ -453,7 +461,7 @@ test.describe('products', () => {
     const calls = recordCalls(page);
     await serve.pushDialogAnswers([null]);
     await Promise.all([
-      answered(page, 'ImportProductCSV'),
+      answered(page, 'PreviewProductCSV'),
       page.locator('.product-tab').getByRole('button', { name: 'Import CSV' }).click(),
     ]);
     // Anything the import would send next goes out before this refresh.
@@ -461,7 +469,25 @@ test.describe('products', () => {
       answered(page, 'ListProducts'),
       page.locator('.product-tab').getByRole('button', { name: 'Refresh' }).click(),
     ]);
-    expect(calls.map((c) => c.method)).not.toContain('UpdateMultipleProducts');
+    expect(calls.map((c) => c.method)).not.toContain('CommitCSVImport');
+    await expect(page.locator('.import-preview')).toHaveCount(0);
+  });
+
+  test('a file with a problem line: the preview says where, and Cancel stores nothing', async ({ page }) => {
+    await serve.bridge('ModelsCollection', 'CreateCategory', ['Snacks', 'Small plates', {}]);
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    await serve.pushDialogAnswers([fixture('products-with-problems.csv')]);
+    await page.locator('.product-tab').getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.locator('.import-preview');
+    await expect(dialog.locator('.import-summary')).toHaveText('1 product to create, 0 to update, 2 lines skipped.');
+    await expect(dialog.locator('.import-problems li')).toHaveText([
+      "line 3: price 'abc' is not a number",
+      "line 4: category 'Snaks' does not exist \u2014 did you mean 'Snacks'?",
+    ]);
+    await dialogButton(dialog, 'Cancel').click();
+    await expect(dialog).toBeHidden();
+    expect(await productsNamed('Samosa')).toEqual([]);
   });
 });
 

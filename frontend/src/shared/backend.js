@@ -47,6 +47,12 @@ export const App = bind('App', {
   ImportCategoryCSV: NO_RESULT,
   ImportProductCSV: RESULT, // null when nothing was imported
   UpdateMultipleProducts: NO_RESULT,
+  PreviewCategoryCSV: RESULT, // null when no file was picked
+  PreviewProductCSV: RESULT,
+  CommitCSVImport: RESULT,
+  CSVImportProgress: RESULT,
+  ExportCategoryCSV: NO_RESULT,
+  ExportProductCSV: NO_RESULT,
   UploadFile: RESULT,
   SaveFile: NO_RESULT,
 });
