@@ -98,7 +98,7 @@ export function taxSummaryExtraRows(summary) {
 // ---------------------------------------------------------------------------
 // Day end.
 
-// The figures of the report as [label, bills, amount] lines, in the order the
+// The figures of the report as [label, bills, value] lines, in the order the
 // screen, the CSV file and the ticket show them. Bills is '' where no count
 // belongs.
 export function dayEndLines(d) {
@@ -113,7 +113,7 @@ export function dayEndLines(d) {
   if (d.rounding !== 0) lines.push(['Rounding', '', paiseText(d.rounding)]);
   lines.push(['Net sales', '', paiseText(d.net)]);
   if (d.difference !== 0) {
-    lines.push(['Stored totals differ by', String(d.differing?.length ?? 0), paiseText(d.difference)]);
+    lines.push(['Older bills differ', String(d.differing?.length ?? 0), paiseText(d.difference)]);
     lines.push(['Stored totals', '', paiseText(d.stored)]);
   }
   for (const p of d.payments ?? []) lines.push([`Payment: ${p.method}`, String(p.bills), paiseText(p.amount)]);
@@ -122,15 +122,15 @@ export function dayEndLines(d) {
   lines.push(['Due', String(d.due?.bills ?? 0), paiseText(d.due?.amount ?? 0)]);
   for (const b of d.due?.list ?? []) {
     const who = b.customer ? ` ${b.customer}` : '';
-    lines.push([`  Due: ${b.invoiceNumber || `#${b.id}`}${who}`, '', paiseText(b.amount)]);
+    lines.push([`- ${b.invoiceNumber || `#${b.id}`}${who}`, '', paiseText(b.amount)]);
   }
-  lines.push(['First invoice', d.firstInvoice ?? '', '']);
-  lines.push(['Last invoice', d.lastInvoice ?? '', '']);
+  lines.push(['First invoice', '', d.firstInvoice ?? '']);
+  lines.push(['Last invoice', '', d.lastInvoice ?? '']);
   lines.push(['Deleted bills', String(d.deleted?.bills ?? 0), paiseText(d.deleted?.amount ?? 0)]);
   return lines;
 }
 
-export const DAY_END_HEADERS = Object.freeze(['Figure', 'Bills', 'Amount']);
+export const DAY_END_HEADERS = Object.freeze(['Figure', 'Bills', 'Value']);
 
 export function dayEndCsvRows(d) {
   return dayEndLines(d).map((line) => line.map(csvCell));
@@ -146,8 +146,8 @@ export function dayEndDocument(d, day, config) {
     layoutRow(
       [
         { text: label, width: w(55) },
-        { text: bills, width: w(15) },
-        { text: amount, width: w(30) },
+        { text: bills && bills.padStart(w(15) - 1), width: w(15) },
+        { text: amount && amount.padStart(w(30)), width: w(30) },
       ],
       PRINTER_WIDTH,
     ).forEach((l) => doc.text(l));
