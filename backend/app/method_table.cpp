@@ -61,8 +61,7 @@ void Application::bind_methods() {
   auto& reports = reports_;
   d.bind(Rp, "TaxSummary", [&reports](std::string from, std::string to) { return reports.TaxSummary(from, to); });
   d.bind(Rp, "DayEnd", [&reports](std::string from, std::string to) { return reports.DayEnd(from, to); });
-  d.bind(Rp, "SalesSummary",
-         [&reports](std::string from, std::string to) { return reports.SalesSummary(from, to); });
+  d.bind(Rp, "SalesSummary", [&reports](std::string from, std::string to) { return reports.SalesSummary(from, to); });
 
   // ---- UtilsCollection: sealed settings, printing ----------------------------------
   const std::string U = "UtilsCollection";

@@ -20,25 +20,25 @@ struct LineFigures {
   std::string name;
   std::string title;
   std::string hsn;
-  RateKey rate = 0;        // cgst + sgst + igst, hundredths of a percent
+  RateKey rate = 0;  // cgst + sgst + igst, hundredths of a percent
   double quantity = 0;
-  Paise gross = 0;         // price x quantity, before the line's discount
-  Paise taxable = 0;       // (price - discount) x quantity
+  Paise gross = 0;    // price x quantity, before the line's discount
+  Paise taxable = 0;  // (price - discount) x quantity
   Paise cgst = 0;
   Paise sgst = 0;
   Paise igst = 0;
-  Paise service = 0;       // the line's service charge (untaxed)
-  Paise amount = 0;        // the line's total as the bill shows it
+  Paise service = 0;  // the line's service charge (untaxed)
+  Paise amount = 0;   // the line's total as the bill shows it
 };
 
 struct BillFigures {
-  bool readable = false;   // false: the document or one of its amounts could not be read
+  bool readable = false;  // false: the document or one of its amounts could not be read
   std::vector<LineFigures> lines;
   Paise delivery = 0;
   Paise packing = 0;
-  Paise discount = 0;      // as far as it was taken off: a bill never goes below 0
-  Paise rounding = 0;      // total - (parts above); a paisa or two at most
-  Paise total = 0;         // the bill's total by its own arithmetic
+  Paise discount = 0;  // as far as it was taken off: a bill never goes below 0
+  Paise rounding = 0;  // total - (parts above); a paisa or two at most
+  Paise total = 0;     // the bill's total by its own arithmetic
   std::string invoice_number;
   std::string payment_type;  // "" when not set
   std::string order_type;    // "" when not set

@@ -95,11 +95,11 @@ Result<reports::CategoryOf> ReportsCollection::categories() {
   if (!session.ok()) return session.status();
   reports::CategoryOf out;
   // Deleted products and categories still name what was sold under them.
-  auto st = session.value().query(
-      "SELECT p.id, c.name FROM `products` p LEFT JOIN `categories` c ON c.id = p.category_id", {},
-      [&](const db::Row& r) {
-        if (!r.is_null(1)) out[std::to_string(r.integer(0))] = std::string(r.text(1));
-      });
+  auto st =
+      session.value().query("SELECT p.id, c.name FROM `products` p LEFT JOIN `categories` c ON c.id = p.category_id",
+                            {}, [&](const db::Row& r) {
+                              if (!r.is_null(1)) out[std::to_string(r.integer(0))] = std::string(r.text(1));
+                            });
   if (!st.ok()) return st;
   return out;
 }
@@ -117,7 +117,8 @@ Result<RawJson> ReportsCollection::SalesSummary(const std::string& from, const s
   if (!b.ok()) return b.status();
   auto c = categories();
   if (!c.ok()) return c.status();
-  return RawJson{reports::sales_summary(b.value(), c.value()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return RawJson{
+      reports::sales_summary(b.value(), c.value()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 }  // namespace pelmora

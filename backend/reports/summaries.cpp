@@ -120,7 +120,9 @@ json tax_summary(const std::vector<StoredBill>& bills) {
   out["differing"] = differing_bills(bills);
   json& hsn_rows = out["hsn"] = json::array();
   for (const auto& [key, row] : hsn) {
-    json j{{"hsn", key.first}, {"description", row.names.text()}, {"rate", rate_text(key.second)},
+    json j{{"hsn", key.first},
+           {"description", row.names.text()},
+           {"rate", rate_text(key.second)},
            {"quantity", row.quantity}};
     row.tax.fill(j);
     hsn_rows.push_back(std::move(j));
@@ -269,13 +271,14 @@ json sales_summary(const std::vector<StoredBill>& bills, const CategoryOf& categ
   json out;
   json& it = out["items"] = json::array();
   for (const auto& s : by_amount(item_list))
-    it.push_back({{"name", s.name}, {"title", s.title}, {"quantity", s.quantity}, {"taxable", s.taxable},
-                  {"amount", s.amount}});
+    it.push_back(
+        {{"name", s.name}, {"title", s.title}, {"quantity", s.quantity}, {"taxable", s.taxable}, {"amount", s.amount}});
   json& ct = out["categories"] = json::array();
   for (const auto& s : by_amount(category_list))
     ct.push_back({{"category", s.name}, {"quantity", s.quantity}, {"taxable", s.taxable}, {"amount", s.amount}});
   json& dy = out["daily"] = json::array();
-  for (const auto& [day, d] : days) dy.push_back({{"day", day}, {"bills", d.bills}, {"amount", d.amount}, {"net", d.net}});
+  for (const auto& [day, d] : days)
+    dy.push_back({{"day", day}, {"bills", d.bills}, {"amount", d.amount}, {"net", d.net}});
   out["total"] = total;
   return out;
 }
