@@ -21,9 +21,14 @@ TEST(ReportMoney, PaiseRoundTheExactBinaryValueWithTiesAwayFromZero) {
     Paise paise;
   };
   const Case cases[] = {
-      {0.125, 13},   {-0.125, -13},    {0.375, 38},  {1.005, 100},   {2.675, 267},       {-2.675, -267},
-      {0.005, 1},    {0.0049999, 0},   {0, 0},       {-0.0, 0},      {183.6, 18360},     {404.65, 40465},
-      {0.1 + 0.2, 30}, {1e12 + 0.5, 100000000000050}, {-321.6, -32160}, {57.599999999999994, 5760},
+      {0.125, 13},      {-0.125, -13},
+      {0.375, 38},      {1.005, 100},
+      {2.675, 267},     {-2.675, -267},
+      {0.005, 1},       {0.0049999, 0},
+      {0, 0},           {-0.0, 0},
+      {183.6, 18360},   {404.65, 40465},
+      {0.1 + 0.2, 30},  {1e12 + 0.5, 100000000000050},
+      {-321.6, -32160}, {57.599999999999994, 5760},
   };
   for (const auto& c : cases) EXPECT_EQ(to_paise(c.rupees), c.paise) << c.rupees;
   EXPECT_FALSE(to_paise(std::numeric_limits<double>::quiet_NaN()));
@@ -31,11 +36,11 @@ TEST(ReportMoney, PaiseRoundTheExactBinaryValueWithTiesAwayFromZero) {
 }
 
 TEST(ReportMoney, TextsOfAmountsAndRates) {
-  const std::pair<Paise, const char*> amounts[] = {{0, "0.00"}, {5, "0.05"}, {-13, "-0.13"}, {123450, "1234.50"},
-                                                   {-100, "-1.00"}};
+  const std::pair<Paise, const char*> amounts[] = {
+      {0, "0.00"}, {5, "0.05"}, {-13, "-0.13"}, {123450, "1234.50"}, {-100, "-1.00"}};
   for (const auto& [p, text] : amounts) EXPECT_EQ(paise_text(p), text);
-  const std::pair<double, const char*> rates[] = {{0, "0"},     {5, "5"},      {2.5 + 2.5, "5"}, {12, "12"},
-                                                  {0.25, "0.25"}, {0.1, "0.1"}, {28, "28"},      {1.05, "1.05"}};
+  const std::pair<double, const char*> rates[] = {{0, "0"},       {5, "5"},     {2.5 + 2.5, "5"}, {12, "12"},
+                                                  {0.25, "0.25"}, {0.1, "0.1"}, {28, "28"},       {1.05, "1.05"}};
   for (const auto& [r, text] : rates) EXPECT_EQ(rate_text(rate_key(r)), text) << r;
 }
 
@@ -50,8 +55,8 @@ TEST(ReportBillFigures, SharedTaxBlockCases) {
     EXPECT_EQ(bill.total, c["total"].get<Paise>());
     json rows = json::array();
     for (const auto& r : rate_figures(bill))
-      rows.push_back({{"rate", rate_text(r.rate)}, {"taxable", r.taxable}, {"cgst", r.cgst}, {"sgst", r.sgst},
-                      {"igst", r.igst}});
+      rows.push_back(
+          {{"rate", rate_text(r.rate)}, {"taxable", r.taxable}, {"cgst", r.cgst}, {"sgst", r.sgst}, {"igst", r.igst}});
     EXPECT_EQ(rows, c["rates"]);
   }
 }

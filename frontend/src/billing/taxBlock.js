@@ -64,9 +64,7 @@ export function taxByRate(items) {
     row.igst += f.igst;
     rows.set(f.rate, row);
   }
-  return [...rows.values()]
-    .sort((a, b) => a.key - b.key)
-    .map(({ key, ...sums }) => ({ rate: rateText(key), ...sums }));
+  return [...rows.values()].sort((a, b) => a.key - b.key).map(({ key, ...sums }) => ({ rate: rateText(key), ...sums }));
 }
 
 // Column widths of the block on a line of `width` characters: rate, taxable
