@@ -19,7 +19,7 @@ export TZ=Asia/Kolkata
 
 # Build output goes to standard error: standard output is the table alone.
 cmake -S "$root" -B "$build" -DPELMORA_BENCH=ON >&2
-targets="bench_gen bench_records bench_csv bench_http bench_cold_start pelmora-serve"
+targets="bench_gen bench_records bench_csv bench_http bench_cold_start bench_reports pelmora-serve"
 if grep -q '^PELMORA_DESKTOP:BOOL=ON' "$build/CMakeCache.txt" && [ -f "$root/backend/platform/linux/CMakeLists.txt" ]; then
   targets="$targets pelmora bare_webview pelmora-bridge-bench"
 fi
@@ -50,6 +50,14 @@ fi
 
 echo "records ..." >&2
 "$bin/bench_records" "$data/invoices-1m.sqlite" >/dev/null || missing "record reads" "bench_records failed"
+# The report screen's summaries: a year of 180,000 bills (15,000 a month).
+if [ "$(cat "$data/invoices-180k.version" 2>/dev/null || true)" != "$data_version" ] || [ ! -f "$data/invoices-180k.sqlite" ]; then
+  echo "generating 180,000 bills into $data/invoices-180k.sqlite (once)" >&2
+  "$bin/bench_gen" "$data/invoices-180k.sqlite" 180000 500 25 >&2
+  echo "$data_version" >"$data/invoices-180k.version"
+fi
+echo "report summaries ..." >&2
+"$bin/bench_reports" "$data/invoices-180k.sqlite" >/dev/null || missing "report summaries" "bench_reports failed"
 echo "CSV imports ..." >&2
 "$bin/bench_csv" "$data/csv" >/dev/null || missing "CSV imports" "bench_csv failed"
 echo "browser host round trip ..." >&2

@@ -29,6 +29,7 @@ Application::Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialo
       db_(std::move(db)),
       shell_(shell),
       models_(db_),
+      reports_(db_),
       store_(paths_.base, paths_.cache, options.seal_key),
       printing_(paths_.base, options.printer_device),
       csv_(db_, dialogs),

@@ -20,6 +20,7 @@
 #include "printing/print_services.h"
 #include "records/database.h"
 #include "records/record_services.h"
+#include "reports/report_services.h"
 #include "settings/sealed_store.h"
 
 namespace pelmora {
@@ -70,6 +71,7 @@ class Application {
   std::shared_ptr<db::Database> db_;
   Shell& shell_;
   ModelsCollection models_;
+  ReportsCollection reports_;
   SealedStore store_;
   PrintServices printing_;
   CsvServices csv_;

@@ -56,6 +56,13 @@ void Application::bind_methods() {
   });
   d.bind(M, "DeleteInvoice", [&m](Id id) { return m.DeleteInvoice(id); });
 
+  // ---- ReportsCollection: summaries of the stored bills ---------------------------
+  const std::string Rp = "ReportsCollection";
+  auto& reports = reports_;
+  d.bind(Rp, "TaxSummary", [&reports](std::string from, std::string to) { return reports.TaxSummary(from, to); });
+  d.bind(Rp, "DayEnd", [&reports](std::string from, std::string to) { return reports.DayEnd(from, to); });
+  d.bind(Rp, "SalesSummary", [&reports](std::string from, std::string to) { return reports.SalesSummary(from, to); });
+
   // ---- UtilsCollection: sealed settings, printing ----------------------------------
   const std::string U = "UtilsCollection";
   auto& store = store_;

@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test, useServe } from './harness.js';
+import { decodeEscPos } from '../../frontend/src/escpos/preview.js';
 
 const serve = useServe({ scriptedDialogs: true, printer: true });
 
@@ -594,4 +595,195 @@ test('the print button re-prints the stored invoice as a receipt and opens nothi
 
   await expect(detail(page)).toHaveCount(0);
   await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
+});
+
+// ---- the summary tabs ------------------------------------------------------------------------------
+// July's lines are all at 5 %: 44 cups of tea at 20 (CGST 0.50 a cup) and
+// invoice 7's 2 Paneer Tikka at 250 and 1 Lassi at 60 (taxable 560, CGST 14).
+// The stored totals were written by hand, unlike their lines: every bill's
+// stored total differs from its own arithmetic, and the summary says so.
+
+function isReport(request, method) {
+  if (!request.url().endsWith('/bridge')) return false;
+  const body = request.postDataJSON();
+  return body?.object === 'ReportsCollection' && body.method === method;
+}
+
+async function openTab(page, name, method) {
+  const answered = page.waitForResponse((r) => isReport(r.request(), method));
+  await page.getByRole('tab', { name }).click();
+  return answered;
+}
+
+async function exportTo(page, button, target) {
+  await serve.pushDialogAnswers([target]);
+  const exported = page.waitForRequest(
+    (r) => r.url().endsWith('/bridge') && r.postDataJSON()?.method === 'ExportCSVFile',
+  );
+  const before = (await serve.messages()).length;
+  await page.locator(`[data-test="${button}"]`).click();
+  const name = (await exported).postDataJSON().args[2];
+  await expect.poll(async () => (await serve.messages()).length).toBe(before + 1);
+  return { name, text: readFileSync(target, 'utf8') };
+}
+
+test('the four tabs: Invoices first, then Tax Summary, Day End and Sales', async ({ page }) => {
+  await openReport(page);
+  await expect(page.getByRole('tab')).toHaveText(['Invoices', 'Tax Summary', 'Day End', 'Sales']);
+  await expect(page.getByRole('tab', { name: 'Invoices' })).toHaveAttribute('aria-selected', 'true');
+  await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
+});
+
+test('tax summary of the month, its CSV files, and a picked range', async ({ page }) => {
+  const dir = mkdtempSync(join(tmpdir(), 'pelmora-tax-'));
+  try {
+    await openReport(page);
+    const answer = await openTab(page, 'Tax Summary', 'TaxSummary');
+    expect(answer.request().postDataJSON().args).toEqual(['2024-06-30T18:30:00.000Z', '2024-07-31T18:29:59.999Z']);
+    const rates = page.locator('[data-test="tax-rates"] tbody tr');
+    await expect(rates).toHaveCount(1);
+    await expect(rates.first().locator('td')).toHaveText(['5%', '1440.00', '36.00', '36.00', '0.00', '72.00']);
+    await expect(page.locator('[data-test="tax-counts"]')).toContainText('23 bills; 0 deleted bills');
+    await expect(page.locator('[data-test="tax-difference"]')).toContainText('INV-2');
+    const extra = page.locator('[data-test="tax-extra"] tbody tr');
+    await expect(extra.filter({ hasText: 'Total of the bills' }).locator('td').nth(1)).toHaveText('1512.00');
+    await expect(
+      extra
+        .filter({ hasText: /^Stored totals/ })
+        .last()
+        .locator('td')
+        .nth(1),
+    ).toHaveText('4165.50');
+    await expect(page.locator('[data-test="tax-hsn"] tbody tr').first().locator('td')).toHaveText([
+      '',
+      'Masala Tea; Paneer Tikka; Lassi',
+      '5%',
+      '47',
+      '1440.00',
+      '36.00',
+      '36.00',
+      '0.00',
+      '72.00',
+    ]);
+
+    const tax = await exportTo(page, 'tax-export', join(dir, 'tax.csv'));
+    expect(tax.name).toBe('tax-summary_2024-07-01_2024-07-31.csv');
+    expect(tax.text).toBe(
+      'Rate,Taxable Value,CGST,SGST,IGST,Total Tax\n' +
+        '5,1440.00,36.00,36.00,0.00,72.00\n' +
+        'Total,1440.00,36.00,36.00,0.00,72.00\n',
+    );
+    const hsn = await exportTo(page, 'hsn-export', join(dir, 'hsn.csv'));
+    expect(hsn.name).toBe('hsn-summary_2024-07-01_2024-07-31.csv');
+    expect(hsn.text).toBe(
+      'HSN,Description,Rate,Quantity,Taxable Value,CGST,SGST,IGST,Total Tax\n' +
+        ',Masala Tea; Paneer Tikka; Lassi,5,47,1440.00,36.00,36.00,0.00,72.00\n' +
+        'Total,,,47,1440.00,36.00,36.00,0.00,72.00\n',
+    );
+
+    // 4 July alone: invoice 7.
+    await page.locator('#tax-range').click();
+    await pickDay(page, 4);
+    await pickDay(page, 4);
+    const again = page.waitForResponse((r) => isReport(r.request(), 'TaxSummary'));
+    await page.locator('[data-test="tax-refresh"]').click();
+    expect((await again).request().postDataJSON().args).toEqual([
+      '2024-07-03T18:30:00.000Z',
+      '2024-07-03T18:30:00.000Z',
+    ]);
+    await expect(rates.first().locator('td')).toHaveText(['5%', '560.00', '14.00', '14.00', '0.00', '28.00']);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('day end of today and of a picked day, exported and printed as a ticket', async ({ page }) => {
+  const dir = mkdtempSync(join(tmpdir(), 'pelmora-day-'));
+  try {
+    await openReport(page);
+    const answer = await openTab(page, 'Day End', 'DayEnd');
+    // Today is 20 July: invoice 23, 3 cups of tea, stored as 230.50.
+    expect(answer.request().postDataJSON().args).toEqual(['2024-07-19T18:30:00.000Z', '2024-07-19T18:30:00.000Z']);
+    const figures = page.locator('[data-test="day-figures"] tbody tr');
+    const figure = (label) =>
+      figures.filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${label}$`) }) });
+    await expect(figure('Bills').locator('td')).toHaveText(['Bills', '1', '']);
+    await expect(figure('Net sales').locator('td').nth(2)).toHaveText('63.00');
+    await expect(figure('Payment: Other').locator('td')).toHaveText(['Payment: Other', '1', '230.50']);
+
+    await page.locator('#day-end-date').click();
+    await pickDay(page, 4);
+    const picked = page.waitForResponse((r) => isReport(r.request(), 'DayEnd'));
+    await page.locator('[data-test="day-refresh"]').click();
+    expect((await picked).request().postDataJSON().args).toEqual([
+      '2024-07-03T18:30:00.000Z',
+      '2024-07-03T18:30:00.000Z',
+    ]);
+    await expect(figure('Gross sales').locator('td').nth(2)).toHaveText('560.00');
+    await expect(figure('First invoice').locator('td').nth(2)).toHaveText('INV-7');
+
+    const day = await exportTo(page, 'day-export', join(dir, 'day.csv'));
+    expect(day.name).toBe('day-end_2024-07-04.csv');
+    const rows = day.text.trimEnd().split('\n');
+    expect(rows[0]).toBe('Figure,Bills,Value');
+    expect(rows).toContain('Gross sales,,560.00');
+    expect(rows).toContain('Tax,,28.00');
+    expect(rows).toContain('Net sales,,588.00');
+    expect(rows).toContain('Older bills differ,1,646.50');
+    expect(rows).toContain('Payment: Other,1,1234.50');
+    expect(rows).toContain('Order type: online,1,1234.50');
+    expect(rows).toContain('Paid,1,1234.50');
+    expect(rows).toContain('Deleted bills,0,0.00');
+
+    serve.printer.clear();
+    await page.locator('[data-test="day-print"]').click();
+    const CUT_END = Buffer.from([0x1b, 0x3f, 0x0a, 0x00]);
+    await expect
+      .poll(() => {
+        const bytes = serve.printer.bytes();
+        return bytes.length >= CUT_END.length && bytes.subarray(-CUT_END.length).equals(CUT_END);
+      })
+      .toBe(true);
+    // The ticket decoded as the printer would show it.
+    const lines = decodeEscPos(serve.printer.bytes())
+      .filter((e) => e.kind === 'line')
+      .map((e) => e.text);
+    expect(lines).toContain('Day End Report');
+    expect(lines).toContain('Day: 2024-07-04');
+    expect(lines).toContain(`${'Net sales'.padEnd(21)}${''.padEnd(6)}${'588.00'.padStart(11)}`);
+    expect(lines).toContain(`${'Payment: Other'.padEnd(21)}${'1'.padStart(5)} ${'1234.50'.padStart(11)}`);
+    expect(lines).toContain(`${'First invoice'.padEnd(21)}${''.padEnd(6)}${'INV-7'.padStart(11)}`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('sales by item and category with both charts, for the month and a picked range', async ({ page }) => {
+  await openReport(page);
+  await openTab(page, 'Sales', 'SalesSummary');
+  await expect(page.locator('[data-test="sales-items-chart"] canvas')).toBeVisible();
+  await expect(page.locator('[data-test="sales-days-chart"] canvas')).toBeVisible();
+  // Tea 44 cups at 21 with tax; paneer 525; lassi 63.
+  const items = page.locator('[data-test="sales-items"] tbody tr');
+  await expect(items.nth(0).locator('td')).toHaveText(['Masala Tea', 'Cup', '44', '924.00']);
+  await expect(items.nth(1).locator('td')).toHaveText(['Paneer Tikka', 'Full', '2', '525.00']);
+  await expect(items.nth(2).locator('td')).toHaveText(['Lassi', 'Glass', '1', '63.00']);
+  await expect(page.locator('[data-test="sales-categories"] tbody tr').first().locator('td')).toHaveText([
+    'Uncategorised',
+    '47',
+    '1512.00',
+  ]);
+
+  await page.locator('#sales-range').click();
+  await pickDay(page, 20);
+  await pickDay(page, 31);
+  const picked = page.waitForResponse((r) => isReport(r.request(), 'SalesSummary'));
+  await page.locator('[data-test="sales-refresh"]').click();
+  expect((await picked).request().postDataJSON().args).toEqual([
+    '2024-07-19T18:30:00.000Z',
+    '2024-07-30T18:30:00.000Z',
+  ]);
+  // 23 (3 cups) and 24 (1 cup).
+  await expect(items).toHaveCount(1);
+  await expect(items.first().locator('td')).toHaveText(['Masala Tea', 'Cup', '4', '84.00']);
 });

@@ -9,6 +9,7 @@ import { failureText } from '../shared/failure.js';
 import { invoiceTotal, itemTotal } from '../shared/helpers.js';
 import { plainNumber } from '../shared/numbers.js';
 import { plainSpaces } from '../shared/text.js';
+import { printTaxBlock } from './taxBlock.js';
 
 export const PRINTER_WIDTH = 38;
 
@@ -219,6 +220,8 @@ export class EscPosReceipt extends ReceiptTemplate {
     this.printBusinessInfo();
     this.printInvoiceHeader(invoice);
     this.printItemsTable(invoice);
+    // Taxable value and each tax per rate, as a tax invoice must show them.
+    printTaxBlock(this.doc, invoice, this.printerWidth);
     this.printTotal(invoice);
     this.printFooter(invoice);
     return this.sendDocumentBuffer();

@@ -34,6 +34,13 @@ export const ModelsCollection = bind('ModelsCollection', {
   DeleteInvoice: NO_RESULT,
 });
 
+// Summaries of the stored bills of a range; amounts in paise.
+export const ReportsCollection = bind('ReportsCollection', {
+  TaxSummary: RESULT,
+  DayEnd: RESULT,
+  SalesSummary: RESULT,
+});
+
 export const UtilsCollection = bind('UtilsCollection', {
   ReadJson: RESULT, // null when the document was never stored
   WriteJson: NO_RESULT,

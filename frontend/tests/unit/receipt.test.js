@@ -68,6 +68,7 @@ const { EscPosEncoder } = await import('../../src/escpos/index.js');
 const { decodeEscPos, previewText } = await import('../../src/escpos/preview.js');
 const receipt = await import('../../src/billing/receipt.js');
 const { invoiceTotal } = await import('../../src/shared/helpers.js');
+const { printTaxBlock } = await import('../../src/billing/taxBlock.js');
 const { EscPosReceipt, ReceiptTemplate, dispatchPrintBytes, kotDocument, printInvoiceReceipt, printKot } = receipt;
 
 const fixturesDir = new URL('../fixtures/', import.meta.url);
@@ -134,6 +135,7 @@ function receiptBytes(invoice, config = example.config) {
   r.printBusinessInfo();
   r.printInvoiceHeader(invoice);
   r.printItemsTable(invoice);
+  printTaxBlock(r.doc, invoice, r.printerWidth);
   r.printTotal(invoice);
   r.printFooter(invoice);
   return Array.from(r.doc.getBuffer());
