@@ -37,6 +37,14 @@ const filled = (palette) => ({
   activeBorderColor: `{${palette}.900}`,
 });
 
+// Outlined and text buttons of every severity: their label in the 700 shade.
+const lettered = () =>
+  Object.fromEntries(
+    Object.entries({ info: 'sky', success: 'green', warn: 'orange', help: 'purple', danger: 'red' }).map(
+      ([severity, palette]) => [severity, { color: `{${palette}.700}` }],
+    ),
+  );
+
 const noRing = { width: '0', style: 'none', color: 'transparent', offset: '0', shadow: 'none' };
 
 // Everything not named here is Aura's light scheme as it comes: slate
@@ -54,8 +62,8 @@ export const PelmoraPreset = definePreset(Aura, {
             help: filled('purple'),
             danger: filled('red'),
           },
-          outlined: { secondary: { color: '{surface.600}' } },
-          text: { secondary: { color: '{surface.600}' } },
+          outlined: { secondary: { color: '{surface.600}' }, ...lettered() },
+          text: { secondary: { color: '{surface.600}' }, ...lettered() },
         },
       },
     },
