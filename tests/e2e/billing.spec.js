@@ -601,7 +601,18 @@ const DATE = '\u0000DATE\u0000';
 // A table cell: cut to its width or filled with spaces.
 const cell = (value, width) => String(value).slice(0, width).padEnd(width);
 
-function expectedReceipt({ number, phone, orderType, lines: rows, items, delivery, discount, total, payment }) {
+function expectedReceipt({
+  number,
+  phone,
+  orderType,
+  lines: rows,
+  taxLines,
+  items,
+  delivery,
+  discount,
+  total,
+  payment,
+}) {
   return [
     ESC,
     0x40,
@@ -665,6 +676,8 @@ function expectedReceipt({ number, phone, orderType, lines: rows, items, deliver
     0x00,
     ...RULE,
     ...rows.flatMap(text),
+    ...RULE,
+    ...taxLines.flatMap(text),
     ...RULE,
     ESC,
     0x45,
@@ -748,6 +761,12 @@ test('Receipt sends the bill as ESC/POS bytes to the printer device', async ({ p
       cell('2.Paneer', 11) + cell('Rs. 250', 10) + cell('1.', 8) + cell('Rs. 10', 8),
       cell('Tikka', 37),
       cell('(Full)', 17) + cell('5%', 11) + cell('Rs. 252', 10),
+    ],
+    // Taxable value and taxes per rate: 2 x 80 and 250 - 10 at 2.5% + 2.5%.
+    taxLines: [
+      'GST%         Taxable     CGST     SGST',
+      '5%            400.00    10.00    10.00',
+      'Total         400.00    10.00    10.00',
     ],
     items: 2,
     delivery: '0',
