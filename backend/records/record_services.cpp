@@ -318,16 +318,17 @@ Result<RawJson> ModelsCollection::ListInvoices(const std::string& paid, const st
   });
 }
 
-std::int64_t ModelsCollection::CountInvoices() {
+Result<std::int64_t> ModelsCollection::CountInvoices() {
   auto s = db_->session();
   if (!s.ok()) return 0;
   std::int64_t n = 0;
   auto st = s.value().query("SELECT count(*) FROM `invoices` WHERE `invoices`.`deleted_at` IS NULL", {},
                             [&](const db::Row& r) { n = r.integer(0); });
+  if (!st.ok() && db_->damaged()) return st;  // a damaged file must not read as empty
   return st.ok() ? n : 0;
 }
 
-std::int64_t ModelsCollection::HighestInvoiceNumber(const std::string& prefix) {
+Result<std::int64_t> ModelsCollection::HighestInvoiceNumber(const std::string& prefix) {
   auto s = db_->session();
   if (!s.ok()) return 0;
   std::int64_t highest = 0;
@@ -346,6 +347,7 @@ std::int64_t ModelsCollection::HighestInvoiceNumber(const std::string& prefix) {
         }
         highest = std::max(highest, n);
       });
+  if (!st.ok() && db_->damaged()) return st;  // or the next bill would reuse a number
   return st.ok() ? highest : 0;
 }
 
