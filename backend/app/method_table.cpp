@@ -54,10 +54,9 @@ void Application::bind_methods() {
     if (s.ok()) backups.bill_saved();
     return s;
   };
-  d.bind(M, "CreateInvoice",
-         [&m, noted](std::string name, std::string address, double total, bool paid, RawJson data) {
-           return noted(m.CreateInvoice(name, address, total, paid, data));
-         });
+  d.bind(M, "CreateInvoice", [&m, noted](std::string name, std::string address, double total, bool paid, RawJson data) {
+    return noted(m.CreateInvoice(name, address, total, paid, data));
+  });
   d.bind(M, "UpdateInvoice",
          [&m, noted](Id id, std::string name, std::string address, double total, bool paid, RawJson data) {
            return noted(m.UpdateInvoice(id, name, address, total, paid, data));

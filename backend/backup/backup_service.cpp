@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "app/log.h"
 #include "platform/files.h"
@@ -31,23 +31,7 @@ constexpr std::int64_t kSavingInterval_s = 30 * 60;
 
 std::int64_t now_s() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::tm utc(std::int64_t s) {
-  std::time_t t = static_cast<std::time_t>(s);
-  std::tm out{};
-#ifdef _WIN32
-  gmtime_s(&out, &t);
-#else
-  gmtime_r(&t, &out);
-#endif
-  return out;
-}
-
-std::string stamp(std::int64_t s) {
-  std::tm t = utc(s);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &t);
-  return text;
-}
+std::string stamp(std::int64_t s) { return logging::file_stamp(s); }
 
 bool starts_with(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
@@ -93,7 +77,8 @@ struct Handle {
 
 Status open(Handle& out, const std::string& path, int flags) {
   int rc = sqlite3_open_v2(path.c_str(), &out.h, flags, nullptr);
-  if (rc != SQLITE_OK) return Status::Error("open " + path + ": " + (out.h ? sqlite3_errmsg(out.h) : sqlite3_errstr(rc)));
+  if (rc != SQLITE_OK)
+    return Status::Error("open " + path + ": " + (out.h ? sqlite3_errmsg(out.h) : sqlite3_errstr(rc)));
   sqlite3_busy_timeout(out.h, 5000);
   return Status::Ok();
 }
@@ -160,7 +145,8 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
     int rc;
     std::int64_t before = 0;
     for (;;) {
-      before = integer(src.h, "PRAGMA data_version").value();
+      auto version = integer(src.h, "PRAGMA data_version");
+      before = version.ok() ? version.value() : -1;
       rc = sqlite3_backup_step(b, pages_per_step);
       int total = sqlite3_backup_pagecount(b);
       if (progress && total > 0) progress(1.0 - double(sqlite3_backup_remaining(b)) / total);
@@ -227,10 +213,8 @@ std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std
     if (i < r.keep_last) keep[i] = true;
     std::int64_t day = s.created_s / 86400;
     if (age < std::int64_t(r.days) * 86400 && days.insert(day).second) keep[i] = true;
-    std::tm t = utc(s.created_s);
-    std::tm n = utc(now);
-    int months_ago = (n.tm_year - t.tm_year) * 12 + (n.tm_mon - t.tm_mon);
-    if (months_ago < r.months && months.insert(std::int64_t(t.tm_year) * 12 + t.tm_mon).second) keep[i] = true;
+    std::int64_t month = logging::utc_month(s.created_s);
+    if (logging::utc_month(now) - month < r.months && months.insert(month).second) keep[i] = true;
   }
   std::uint64_t total = 0;
   for (size_t i = 0; i < sets.size(); ++i)
@@ -387,8 +371,7 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason) {
                      {"invoices", copied.value().invoices}}},
                    {"settings", settings},
                    {"fingerprint", print}};
-  if (Status s = platform::replace_file_atomically(platform::join_path(partial, kManifest), manifest.dump(1));
-      !s.ok())
+  if (Status s = platform::replace_file_atomically(platform::join_path(partial, kManifest), manifest.dump(1)); !s.ok())
     return fail(s.message());
   const std::string final_dir = platform::join_path(dir, id);
   if (Status s = platform::move_path(partial, final_dir); !s.ok()) return fail(s.message());

@@ -4,8 +4,10 @@
 
 #include <ctime>
 
+#include "app/log.h"
 #include "backup/backup_service.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace pelmora::backup {
 
@@ -52,28 +54,9 @@ DatabaseHealth check_database(const std::string& path, bool had_bills) {
 namespace {
 
 std::string local_time_text(std::int64_t s) {
-  std::time_t t = static_cast<std::time_t>(s);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
+  std::tm local = platform::local_time(static_cast<std::time_t>(s));
   char text[40];
   std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
-  return text;
-}
-
-std::string utc_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm u{};
-#ifdef _WIN32
-  gmtime_s(&u, &t);
-#else
-  gmtime_r(&t, &u);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &u);
   return text;
 }
 
@@ -89,13 +72,14 @@ bool offer_restore(const AppPaths& paths, Dialogs& dialogs, const std::string& w
     }
   }
   if (!chosen) return false;
-  const std::string kept = paths.database + ".damaged-" + utc_stamp();
-  std::string text = "Pelmora App found its bills database damaged, so it will not use it.\n\n"
-                     "The newest checked backup is from " +
-                     local_time_text(chosen->created_s) + ", with " + std::to_string(chosen->bills) + " bills" +
-                     (chosen->last_bill.empty() ? std::string() : " (last bill " + chosen->last_bill + ")") +
-                     ". Bills saved after it are not in it.\n\nRestore this backup now? The damaged file is kept as " +
-                     kept + ".\n\n(Details: " + why + ")";
+  const std::string kept = paths.database + ".damaged-" + logging::file_stamp(std::time(nullptr));
+  std::string text =
+      "Pelmora App found its bills database damaged, so it will not use it.\n\n"
+      "The newest checked backup is from " +
+      local_time_text(chosen->created_s) + ", with " + std::to_string(chosen->bills) + " bills" +
+      (chosen->last_bill.empty() ? std::string() : " (last bill " + chosen->last_bill + ")") +
+      ". Bills saved after it are not in it.\n\nRestore this backup now? The damaged file is kept as " + kept +
+      ".\n\n(Details: " + why + ")";
   if (!dialogs.ask("Pelmora App", text)) return false;
 
   Status s = platform::move_path(paths.database, kept);

@@ -250,20 +250,6 @@ namespace {
 constexpr std::string_view kDamagedMark = ".damaged-";
 constexpr std::string_view kTempMark = ".kvn.tmp-";
 
-// 20261215T101500Z: sorts in time order and reads the same on every system.
-std::string utc_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-#ifdef _WIN32
-  gmtime_s(&t, &now);
-#else
-  gmtime_r(&now, &t);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &t);
-  return text;
-}
-
 bool path_exists(const std::string& path) {
   platform::FileError e;
   return platform::read_whole_file(path, &e, 0).has_value() || !e.not_found;
@@ -273,7 +259,8 @@ bool starts_with(std::string_view text, std::string_view head) { return text.sub
 
 }  // namespace
 
-Status SealedStore::in_turn(const std::string& name, const std::function<Status()>& work) {
+Status SealedStore::in_turn(const std::string& name, const std::function<Status()>& work,
+                            const std::function<void()>& meanwhile) {
   WriteQueue* queue;
   std::uint64_t place;
   {
@@ -282,6 +269,7 @@ Status SealedStore::in_turn(const std::string& name, const std::function<Status(
     place = queue->next++;
   }
   if (arrival_hook_) arrival_hook_(name, place);
+  if (meanwhile) meanwhile();
   std::unique_lock<std::mutex> lock(queues_mu_);
   queue->turn.wait(lock, [&] { return queue->serving == place; });
   lock.unlock();
@@ -314,8 +302,7 @@ std::string SealedStore::damaged_text(const std::string& name, const std::string
 }
 
 Status SealedStore::check_not_damaged(const std::string& name) const {
-  if (auto kept = unresolved_damage(name))
-    return Status::Error("Not saved: " + damaged_text(name, *kept, ""));
+  if (auto kept = unresolved_damage(name)) return Status::Error("Not saved: " + damaged_text(name, *kept, ""));
   return Status::Ok();
 }
 
@@ -349,9 +336,9 @@ Result<RawJson> SealedStore::ReadJson(const std::string& name) {
     Status moved = in_turn(name, [&]() -> Status {
       auto again = platform::read_whole_file(path, nullptr);
       if (!again || *again != content) return Status::Ok();
-      std::string target = path + std::string(kDamagedMark) + utc_stamp();
+      std::string target = path + std::string(kDamagedMark) + logging::file_stamp(std::time(nullptr));
       for (int n = 2; path_exists(target); ++n)
-        target = path + std::string(kDamagedMark) + utc_stamp() + "-" + std::to_string(n);
+        target = path + std::string(kDamagedMark) + logging::file_stamp(std::time(nullptr)) + "-" + std::to_string(n);
       if (Status m = platform::move_path(path, target); !m.ok()) return m;
       kept = target;
       return Status::Ok();
@@ -368,17 +355,23 @@ Result<RawJson> SealedStore::ReadJson(const std::string& name) {
 }
 
 Status SealedStore::WriteJson(const std::string& name, const RawJson& document) {
-  // Encoding and sealing need no turn; the place in the queue is taken at
-  // arrival, which is the order writes take effect in.
-  auto text = sealing::document_text(document.text);
-  if (text.ok() && text.value() == "null") text = Status::Error("the document must be a JSON object, not null");
-  Result<std::string> sealed = text.ok() ? sealing::encrypt(key_, text.value()) : Result<std::string>(text.status());
-  return in_turn(name, [&]() -> Status {
-    if (!sealed.ok()) return sealed.status();
-    if (Status s = make_directories(); !s.ok()) return s;
-    if (Status s = check_not_damaged(name); !s.ok()) return s;
-    return replace_file(file_path(name), sealed.value());
-  });
+  // The place in the name's queue is taken at arrival: that is the order
+  // writes take effect in. Encoding and sealing need no turn.
+  Result<std::string> sealed = Status::Error("not sealed");
+  auto seal = [&] {
+    auto text = sealing::document_text(document.text);
+    if (text.ok() && text.value() == "null") text = Status::Error("the document must be a JSON object, not null");
+    sealed = text.ok() ? sealing::encrypt(key_, text.value()) : Result<std::string>(text.status());
+  };
+  return in_turn(
+      name,
+      [&]() -> Status {
+        if (!sealed.ok()) return sealed.status();
+        if (Status s = make_directories(); !s.ok()) return s;
+        if (Status s = check_not_damaged(name); !s.ok()) return s;
+        return replace_file(file_path(name), sealed.value());
+      },
+      seal);
 }
 
 Status SealedStore::StartJsonAfresh(const std::string& name) {

@@ -93,7 +93,9 @@ class SealedStore {
 
   Status make_directories() const;
   // Runs `work` in the name's turn: after every write that came before it.
-  Status in_turn(const std::string& name, const std::function<Status()>& work);
+  // `meanwhile` runs once the place is taken, before the wait.
+  Status in_turn(const std::string& name, const std::function<Status()>& work,
+                 const std::function<void()>& meanwhile = {});
   Status check_not_damaged(const std::string& name) const;
   std::string damaged_text(const std::string& name, const std::string& kept, const std::string& why) const;
   Status replace_file(const std::string& path, const std::string& content) const;

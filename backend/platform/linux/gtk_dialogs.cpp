@@ -149,8 +149,7 @@ bool GtkDialogs::ask(const std::string& title, const std::string& text) {
                      }),
                      pending.get());
     g_signal_connect_data(
-        box, "destroy",
-        G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
           auto* p = static_cast<Pending*>(data);
           p->done.set_value(p->yes);
         }),
