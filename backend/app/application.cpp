@@ -53,8 +53,8 @@ std::unique_ptr<Application> Application::start_or_exit(Dialogs& dialogs, Shell&
     logging::out_line("damaged database " + paths.database + ": " + health.why);
     dialogs.message("Pelmora App", text);
     std::fflush(nullptr);
-    // quick_exit: the host's own exit handlers would add a second, vaguer message.
-    std::quick_exit(1);
+    // _Exit: the host's own exit handlers would add a second, vaguer message.
+    std::_Exit(1);
   }
   db::Database::Options dbo;
   dbo.log_statements = options.log_statements;

@@ -3,6 +3,7 @@
 // each argument to them and rejects a call that does not fit.
 #include "app/application.h"
 
+#include "backup/document_restore.h"
 #include "platform/system.h"
 
 namespace pelmora {
@@ -70,6 +71,9 @@ void Application::bind_methods() {
   d.bind(U, "ReadJson", [&store](std::string name) { return store.ReadJson(name); });
   d.bind(U, "WriteJson", [&store](std::string name, RawJson document) { return store.WriteJson(name, document); });
   d.bind(U, "StartJsonAfresh", [&store](std::string name) { return store.StartJsonAfresh(name); });
+  d.bind(U, "RestoreJsonFromBackup", [&store, dir = backups_.backups_dir()](std::string name) {
+    return backup::restore_document(dir, store, name);
+  });
   d.bind(U, "PrintReceipt", [&printing](Bytes data) { return printing.PrintReceipt(data); });
   d.bind(U, "WindowsGetPrinterNames", [&printing] { return printing.WindowsGetPrinterNames(); });
   d.bind(U, "WindowsPrintReceipt",

@@ -161,20 +161,33 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
     if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
     if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
     auto c = counts(src.h);
+    bool busy = !c.ok() && (sqlite3_extended_errcode(src.h) & 0xff) == SQLITE_BUSY;
     auto after = integer(src.h, "PRAGMA data_version");
     (void)exec(src.h, "COMMIT");
-    if (!c.ok()) return c.status();
-    if (after.ok() && after.value() == before) return c;
+    if (!c.ok() && !busy) return c.status();
+    if (c.ok() && after.ok() && after.value() == before) return c;
   }
-  if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
-  auto c = counts(src.h);
-  sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
-  int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
-  if (b) sqlite3_backup_finish(b);
-  (void)exec(src.h, "COMMIT");
-  if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
-  if (progress) progress(1.0);
-  return c;
+  // The counts and the copy in one read transaction: writers wait for the
+  // whole copy. Getting the read lock itself may take a few tries while
+  // bills are being committed.
+  for (int tries = 0;; ++tries) {
+    if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
+    auto c = counts(src.h);
+    bool busy = !c.ok() && (sqlite3_extended_errcode(src.h) & 0xff) == SQLITE_BUSY;
+    if (!c.ok()) {
+      (void)exec(src.h, "COMMIT");
+      if (!busy || tries > 200) return c.status();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a writer's turn
+      continue;
+    }
+    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
+    int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+    if (b) sqlite3_backup_finish(b);
+    (void)exec(src.h, "COMMIT");
+    if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
+    if (progress) progress(1.0);
+    return c;
+  }
 }
 
 std::vector<BackupInfo> list_backups(const std::string& backups_dir) {

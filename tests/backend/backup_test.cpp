@@ -72,7 +72,7 @@ backup::BackupInfo info(const std::string& id, std::int64_t created_s, std::uint
 TEST(Backup, SetIsCheckedListedAndHoldsBillsSettingsAndPictures) {
   Install in;
   in.bills(1, 40);
-  ASSERT_TRUE(in.models->DeleteInvoice(3).ok());
+  ASSERT_TRUE(in.models->DeleteInvoice(Id{3}).ok());
   ASSERT_TRUE(in.store->WriteJson("configVariables", RawJson{R"({"invoicePrefix":"AN"})"}).ok());
   write_file(in.paths.uploads + "/logo.png", std::string(3000, '\x89'));
 
@@ -215,9 +215,16 @@ TEST(Backup, HalfWrittenSetNeverCountsAndGoesAtStart) {
 TEST(Backup, CopyOfADatabaseThatIsBeingWrittenHoldsTheCountsOfTheCopiedState) {
   Install in;
   in.bills(1, 200);
-  std::atomic<bool> stop{false};
-  std::thread till([&] {
-    for (int i = 0; !stop; ++i) (void)in.models->CreateInvoice("more", "x", 1.0, true, RawJson{"{}"});
+  struct Till {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~Till() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } till;
+  till.thread = std::thread([&] {
+    while (!till.stop) (void)in.models->CreateInvoice("more", "x", 1.0, true, RawJson{"{}"});
   });
   TempDir out;
   for (int round = 0; round < 5; ++round) {
@@ -229,8 +236,6 @@ TEST(Backup, CopyOfADatabaseThatIsBeingWrittenHoldsTheCountsOfTheCopiedState) {
     EXPECT_EQ(checked.value(), counts.value()) << "round " << round;
     EXPECT_GE(counts.value().invoices, 200);
   }
-  stop = true;
-  till.join();
 }
 
 TEST(BackupRotation, KeepsRecentSetsOneADayOneAMonthWithinTheBudget) {

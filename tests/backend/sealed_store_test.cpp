@@ -233,8 +233,8 @@ TEST(SealedStoreSeal, MalformedContentsFailWithTheirReason) {
     EXPECT_NE(r.message().find(c.reason), std::string::npos) << c.content << " -> " << r.message();
     EXPECT_EQ(h.take_kept_copy(path), c.content);
   }
-  // Once the owner chose to start afresh, writes are stored again.
-  ASSERT_FALSE(h.store.WriteJson("doc", RawJson{R"({"b":2})"}).ok());
+  // While a damaged copy is kept and nothing replaced it, writes are refused;
+  // once the owner chose to start afresh, they are stored again.
   write_file(path + ".damaged-20260101T000000Z", "kept");
   ASSERT_FALSE(h.store.WriteJson("doc", RawJson{R"({"b":2})"}).ok());
   ASSERT_TRUE(h.store.StartJsonAfresh("doc").ok());

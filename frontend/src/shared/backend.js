@@ -38,6 +38,7 @@ export const UtilsCollection = bind('UtilsCollection', {
   ReadJson: RESULT, // null when the document was never stored
   WriteJson: NO_RESULT,
   StartJsonAfresh: NO_RESULT, // after the owner chose to go on without a damaged document
+  RestoreJsonFromBackup: NO_RESULT, // the newest readable copy of one document, bills untouched
   PrintReceipt: NO_RESULT,
   WindowsGetPrinterNames: RESULT, // null when there is no printer
   WindowsPrintReceipt: NO_RESULT,

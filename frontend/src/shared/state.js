@@ -235,12 +235,21 @@ function createDocument(name, defaults, store) {
     return queue;
   }
 
+  // The newest readable copy from the backups, the bills left as they are.
+  // Rejects with the host's text when no backup holds one.
+  function restoreFromBackup() {
+    const restored = queue.then(() => store.RestoreJsonFromBackup(name));
+    queue = restored.then(read, () => {});
+    return restored.then(() => queue);
+  }
+
   return {
     doc,
     loaded,
     problem,
     retry,
     startAfresh,
+    restoreFromBackup,
     // Resolves once every save issued so far has answered.
     settled: () => queue,
   };
@@ -262,7 +271,13 @@ export function createStateDocuments(store) {
         { name: 'configVariables', ...config },
       ]
         .filter((d) => d.problem.value !== null)
-        .map((d) => ({ name: d.name, text: d.problem.value, retry: d.retry, startAfresh: d.startAfresh })),
+        .map((d) => ({
+          name: d.name,
+          text: d.problem.value,
+          retry: d.retry,
+          startAfresh: d.startAfresh,
+          restoreFromBackup: d.restoreFromBackup,
+        })),
     ),
     // Resolves once both reads have answered and been merged.
     ready: Promise.all([counters.loaded, config.loaded]).then(() => undefined),

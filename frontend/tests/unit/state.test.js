@@ -45,6 +45,12 @@ function memoryStore(initial = {}, { failReads = [] } = {}) {
       failReads.splice(failReads.indexOf(name), 1);
       files.set(name, '{}');
     }),
+    // The host's copy from the newest backup that holds a readable one.
+    backups: {},
+    RestoreJsonFromBackup: vi.fn(async function (name) {
+      if (!(name in this.backups)) throw 'No backup holds a readable copy of these settings.';
+      this.restore(name, this.backups[name]);
+    }),
     // A restore from a backup puts a readable copy back.
     restore(name, doc) {
       failReads.splice(failReads.indexOf(name), 1);
@@ -318,6 +324,19 @@ describe('loading', () => {
   );
 
   describe('a document whose stored copy cannot be read', () => {
+    it('stays reported and held when no backup holds a readable copy', async () => {
+      const store = damaged();
+      const docs = createStateDocuments(store);
+      await docs.ready;
+      await expect(docs.problems.value[0].restoreFromBackup()).rejects.toBe(
+        'No backup holds a readable copy of these settings.',
+      );
+      docs.CarryCounters.kot = 3;
+      await settle();
+      expect(docs.problems.value.map((p) => p.name)).toEqual(['CarryCounters']);
+      expect(store.writesOf('CarryCounters')).toEqual([]);
+    });
+
     const damaged = () =>
       memoryStore(
         { CarryCounters: { kot: 9, tables: [] }, configVariables: { taxes: { cgst: 9 } } },
@@ -353,6 +372,14 @@ describe('loading', () => {
           await problem.retry();
         },
         { kot: 9, tables: [{ id: 1 }] },
+      ],
+      [
+        "the newest backup's copy comes back on request",
+        async (store, problem) => {
+          store.backups.CarryCounters = { kot: 8, tables: [] };
+          await problem.restoreFromBackup();
+        },
+        { kot: 8, tables: [] },
       ],
     ])('%s', async (_, resolve, expected) => {
       const store = damaged();
