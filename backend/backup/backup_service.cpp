@@ -161,7 +161,7 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
     if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
     if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
     auto c = counts(src.h);
-    bool busy = !c.ok() && (sqlite3_extended_errcode(src.h) & 0xff) == SQLITE_BUSY;
+    bool busy = !c.ok() && c.message() == sqlite3_errstr(SQLITE_BUSY);
     auto after = integer(src.h, "PRAGMA data_version");
     (void)exec(src.h, "COMMIT");
     if (!c.ok() && !busy) return c.status();
@@ -173,7 +173,7 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
   for (int tries = 0;; ++tries) {
     if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
     auto c = counts(src.h);
-    bool busy = !c.ok() && (sqlite3_extended_errcode(src.h) & 0xff) == SQLITE_BUSY;
+    bool busy = !c.ok() && c.message() == sqlite3_errstr(SQLITE_BUSY);
     if (!c.ok()) {
       (void)exec(src.h, "COMMIT");
       if (!busy || tries > 200) return c.status();
