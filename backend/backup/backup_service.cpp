@@ -127,7 +127,8 @@ Result<CopyCounts> check_copy(const std::string& path) {
 }
 
 Result<CopyCounts> copy_database(const std::string& source, const std::string& target, int pages_per_step,
-                                 const std::function<void(double)>& progress) {
+                                 const std::function<void(double)>& progress,
+                                 const std::function<std::unique_lock<std::mutex>()>& hold_writers) {
   platform::remove_file(target);
   Handle src, dst;
   if (Status s = open(src, source, SQLITE_OPEN_READONLY); !s.ok()) return s;
@@ -169,7 +170,9 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
   }
   // The counts and the copy in one read transaction: writers wait for the
   // whole copy. Getting the read lock itself may take a few tries while
-  // bills are being committed.
+  // bills are being committed; this program's own tills wait meanwhile.
+  std::unique_lock<std::mutex> held;
+  if (hold_writers) held = hold_writers();
   for (int tries = 0;; ++tries) {
     if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
     auto c = counts(src.h);
@@ -300,7 +303,7 @@ void BackupService::set_percent(double fraction) {
   permille_ = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
 }
 
-Result<BackupInfo> BackupService::create_now(const std::string& reason) {
+Result<BackupInfo> BackupService::create_now(const std::string& reason, bool writes_held) {
   std::lock_guard<std::mutex> run(run_mu_);
   const std::string dir = backups_dir();
   if (std::string e = platform::ensure_directory(dir); !e.empty() && !platform::is_directory(dir))
@@ -322,7 +325,10 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason) {
 
   // The database: 90% of the work.
   const std::string db_copy = platform::join_path(partial, "db.sqlite");
-  auto copied = copy_database(paths_.database, db_copy, 256, [this](double f) { set_percent(f * 0.9); });
+  std::function<std::unique_lock<std::mutex>()> hold;
+  if (!writes_held) hold = [this] { return db_->hold_writes(); };
+  auto copied = copy_database(
+      paths_.database, db_copy, 256, [this](double f) { set_percent(f * 0.9); }, hold);
   if (!copied.ok()) return fail(copied.message());
   auto checked = check_copy(db_copy);
   if (!checked.ok()) return fail(checked.message());
@@ -422,7 +428,7 @@ Status BackupService::restore_now(const std::string& id) {
   auto writes = db_->hold_writes();
   // The current state first, so that the restore itself can be undone.
   if (!db_->damaged()) {
-    auto before = create_now("before restore");
+    auto before = create_now("before restore", true);
     if (!before.ok())
       return Status::Error("Nothing was restored: a backup of the current state could not be made first. " +
                            before.message());

@@ -71,8 +71,11 @@ struct CopyCounts {
   std::int64_t categories = 0, products = 0, invoices = 0;
   bool operator==(const CopyCounts&) const = default;
 };
+// `hold_writers`, when given, holds this program's own writers back for the
+// one-step copy that follows three restarted tries.
 Result<CopyCounts> copy_database(const std::string& source, const std::string& target, int pages_per_step,
-                                 const std::function<void(double)>& progress);
+                                 const std::function<void(double)>& progress,
+                                 const std::function<std::unique_lock<std::mutex>()>& hold_writers = {});
 
 // The integrity check and the counts of a database file.
 Result<CopyCounts> check_copy(const std::string& path);
@@ -85,7 +88,8 @@ class BackupService {
   std::string backups_dir() const;
 
   // Writes, checks and keeps one set now, on the calling thread.
-  Result<BackupInfo> create_now(const std::string& reason);
+  // `writes_held`: the caller already holds the database's writers back.
+  Result<BackupInfo> create_now(const std::string& reason, bool writes_held = false);
 
   // A set at start-up when anything changed since the newest one.
   void at_start();

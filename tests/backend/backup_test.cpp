@@ -229,7 +229,8 @@ TEST(Backup, CopyOfADatabaseThatIsBeingWrittenHoldsTheCountsOfTheCopiedState) {
   TempDir out;
   for (int round = 0; round < 5; ++round) {
     // Small steps: the copy is restarted by the writes between them.
-    auto counts = backup::copy_database(in.paths.database, out.file("copy.sqlite"), 2, nullptr);
+    auto counts = backup::copy_database(in.paths.database, out.file("copy.sqlite"), 2, nullptr,
+                                        [&] { return in.db->hold_writes(); });
     ASSERT_TRUE(counts.ok()) << counts.message();
     auto checked = backup::check_copy(out.file("copy.sqlite"));
     ASSERT_TRUE(checked.ok()) << checked.message();
