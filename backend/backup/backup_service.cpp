@@ -126,6 +126,23 @@ Result<CopyCounts> check_copy(const std::string& path) {
   return counts(h.h);
 }
 
+namespace {
+
+// Sets the step budget once (first call, `left` 0 -> a budget); true once it
+// is spent, which ends the stepped copy.
+bool rc_restarts(sqlite3_backup* b, int pages_per_step, long& left) {
+  static thread_local sqlite3_backup* budgeted = nullptr;
+  if (budgeted != b) {
+    budgeted = b;
+    int total = std::max(sqlite3_backup_pagecount(b), 1);
+    left = 4L * (total / std::max(pages_per_step, 1) + 1) + 100;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<CopyCounts> copy_database(const std::string& source, const std::string& target, int pages_per_step,
                                  const std::function<void(double)>& progress,
                                  const std::function<std::unique_lock<std::mutex>()>& hold_writers) {
@@ -143,9 +160,13 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
   for (int attempt = 0; attempt < 3; ++attempt) {
     sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
     if (!b) return Status::Error(sqlite3_errmsg(dst.h));
-    int rc;
+    int rc = SQLITE_BUSY;
     std::int64_t before = 0;
+    // Bills saved between the steps restart the copy; after this many steps
+    // it is taken as never finishing this way.
+    long steps_left = 0;
     for (;;) {
+      if (steps_left-- == 0 && rc_restarts(b, pages_per_step, steps_left)) break;
       auto version = integer(src.h, "PRAGMA data_version");
       before = version.ok() ? version.value() : -1;
       rc = sqlite3_backup_step(b, pages_per_step);
@@ -159,6 +180,7 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
       break;
     }
     sqlite3_backup_finish(b);
+    if (rc == SQLITE_BUSY) continue;  // never finished: the next try, or the copy in one step
     if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
     if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
     auto c = counts(src.h);
