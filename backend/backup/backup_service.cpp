@@ -126,23 +126,6 @@ Result<CopyCounts> check_copy(const std::string& path) {
   return counts(h.h);
 }
 
-namespace {
-
-// Sets the step budget once (first call, `left` 0 -> a budget); true once it
-// is spent, which ends the stepped copy.
-bool rc_restarts(sqlite3_backup* b, int pages_per_step, long& left) {
-  static thread_local sqlite3_backup* budgeted = nullptr;
-  if (budgeted != b) {
-    budgeted = b;
-    int total = std::max(sqlite3_backup_pagecount(b), 1);
-    left = 4L * (total / std::max(pages_per_step, 1) + 1) + 100;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Result<CopyCounts> copy_database(const std::string& source, const std::string& target, int pages_per_step,
                                  const std::function<void(double)>& progress,
                                  const std::function<std::unique_lock<std::mutex>()>& hold_writers) {
@@ -156,31 +139,36 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
   // is the source's as the last step began; the counts are taken right after,
   // and hold for it when no other connection wrote in between (data_version
   // unchanged). Billing that never pauses long enough gets the copy in one
-  // step after three tries.
+  // step after three tries. Meanwhile a busy source is not waited for (a till
+  // saving non-stop would keep every wait to its full length): the step is
+  // tried again and counts against the try's steps.
+  sqlite3_busy_timeout(src.h, 0);
   for (int attempt = 0; attempt < 3; ++attempt) {
     sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
     if (!b) return Status::Error(sqlite3_errmsg(dst.h));
-    int rc = SQLITE_BUSY;
+    int rc = SQLITE_OK;
     std::int64_t before = 0;
-    // Bills saved between the steps restart the copy; after this many steps
-    // it is taken as never finishing this way.
-    long steps_left = 0;
+    // Bills saved between the steps restart the copy from its first page, so
+    // a till that never pauses could keep it going for ever: after a few
+    // times the steps a whole copy needs, this try is given up.
+    long steps = 0;
+    bool given_up = false;
     for (;;) {
-      if (steps_left-- == 0 && rc_restarts(b, pages_per_step, steps_left)) break;
       auto version = integer(src.h, "PRAGMA data_version");
       before = version.ok() ? version.value() : -1;
       rc = sqlite3_backup_step(b, pages_per_step);
       int total = sqlite3_backup_pagecount(b);
       if (progress && total > 0) progress(1.0 - double(sqlite3_backup_remaining(b)) / total);
-      if (rc == SQLITE_OK) continue;
-      if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a writer's turn
-        continue;
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+      long budget = 4L * (std::max(total, 1) / std::max(pages_per_step, 1) + 1) + 100;
+      if (++steps >= budget) {
+        given_up = true;
+        break;
       }
-      break;
+      if (rc != SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a writer's turn
     }
     sqlite3_backup_finish(b);
-    if (rc == SQLITE_BUSY) continue;  // never finished: the next try, or the copy in one step
+    if (given_up) continue;  // the next try, or the copy in one step
     if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
     if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
     auto c = counts(src.h);
@@ -195,6 +183,7 @@ Result<CopyCounts> copy_database(const std::string& source, const std::string& t
   // bills are being committed; this program's own tills wait meanwhile.
   std::unique_lock<std::mutex> held;
   if (hold_writers) held = hold_writers();
+  sqlite3_busy_timeout(src.h, 5000);
   for (int tries = 0;; ++tries) {
     if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
     auto c = counts(src.h);
