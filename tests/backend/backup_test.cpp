@@ -200,7 +200,7 @@ TEST(Backup, HalfWrittenSetNeverCountsAndGoesAtStart) {
   // What a kill in the middle of a set leaves: its files under the partial
   // name, even a manifest that claims it was checked.
   const std::string partial = in.backups->backups_dir() + "/.partial-20260101T000000Z";
-  fs::create_directories(partial);
+  // fs::copy makes the folder itself: Windows' copy refuses one that exists.
   fs::copy(good.value().path, partial, fs::copy_options::recursive);
   // And a set folder whose manifest never got written.
   fs::create_directories(in.backups->backups_dir() + "/backup-20260102T000000Z");

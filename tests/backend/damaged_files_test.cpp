@@ -44,7 +44,7 @@ struct Home {
     std::vector<std::string> out;
     std::string head = fs::path(store.file_path(name)).filename().string() + ".damaged-";
     for (auto& f : cache_files())
-      if (f.rfind(head, 0) == 0) out.push_back(paths.cache + "/" + f);
+      if (f.rfind(head, 0) == 0) out.push_back(platform::join_path(paths.cache, f));  // as the message spells it
     return out;
   }
 };
