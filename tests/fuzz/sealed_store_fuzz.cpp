@@ -6,8 +6,9 @@
 //   2  as 1, then one character of the sealed file is changed;
 //   3  the rest is written with WriteJson and read back.
 // (A first byte of 0xff deletes the cache directory first.)
-// Whatever the content, ReadJson answers (no crash, no exception) and never
-// changes the file; what it answers follows the store's contract.
+// Whatever the content, ReadJson answers (no crash, no exception); a file it
+// reads stays as it was, one it cannot read is moved aside whole and named in
+// the failure; what it answers follows the store's contract.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
