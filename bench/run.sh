@@ -19,7 +19,7 @@ export TZ=Asia/Kolkata
 
 # Build output goes to standard error: standard output is the table alone.
 cmake -S "$root" -B "$build" -DPELMORA_BENCH=ON >&2
-targets="bench_gen bench_records bench_csv bench_http bench_cold_start bench_reports pelmora-serve"
+targets="bench_gen bench_records bench_csv bench_http bench_cold_start bench_reports bench_backup pelmora-serve"
 if grep -q '^PELMORA_DESKTOP:BOOL=ON' "$build/CMakeCache.txt" && [ -f "$root/backend/platform/linux/CMakeLists.txt" ]; then
   targets="$targets pelmora bare_webview pelmora-bridge-bench"
 fi
@@ -58,6 +58,8 @@ if [ "$(cat "$data/invoices-180k.version" 2>/dev/null || true)" != "$data_versio
 fi
 echo "report summaries ..." >&2
 "$bin/bench_reports" "$data/invoices-180k.sqlite" >/dev/null || missing "report summaries" "bench_reports failed"
+echo "backup of the million-bill database ..." >&2
+"$bin/bench_backup" "$data/invoices-1m.sqlite" "$scratch" >/dev/null || missing "backup: database copy" "bench_backup failed"
 echo "CSV imports ..." >&2
 "$bin/bench_csv" "$data/csv" >/dev/null || missing "CSV imports" "bench_csv failed"
 echo "browser host round trip ..." >&2

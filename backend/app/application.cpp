@@ -2,17 +2,60 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "app/log.h"
+#include "backup/database_check.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "records/schema.h"
 
 namespace pelmora {
 
+namespace {
+
+// A sealed settings file shows the program has run here before, so an empty
+// database file is a lost one, not a first start cut short.
+bool ran_before(const AppPaths& paths) {
+  auto entries = platform::list_directory(paths.cache, nullptr);
+  if (!entries) return false;
+  for (const auto& e : *entries)
+    if (e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, ".kvn") == 0) return true;
+  return false;
+}
+
+// Print files are written to the temporary folder and removed once sent; a
+// crash can leave one behind. Ones younger than a minute may belong to
+// another running copy of the program.
+void remove_leftover_print_files() {
+  std::string dir = platform::temp_directory();
+  auto entries = platform::list_directory(dir, nullptr);
+  if (!entries) return;
+  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  for (const auto& e : *entries)
+    if (!e.is_directory && e.name.rfind("tempbytes.raw", 0) == 0 && now - e.modified_s > 60)
+      platform::remove_file(platform::join_path(dir, e.name));
+}
+
+}  // namespace
+
 std::unique_ptr<Application> Application::start_or_exit(Dialogs& dialogs, Shell& shell, AppOptions options) {
   platform::set_up_time_zone();
   AppPaths paths = prepare_paths_or_exit();
+  // A damaged database is never opened for use: opening it would let the
+  // migration and the first bill write into it, and a damaged file can read
+  // as an empty one.
+  auto health = backup::check_database(paths.database, ran_before(paths));
+  if (health.damaged && !backup::offer_restore(paths, dialogs, health.why)) {
+    std::string text = backup::damaged_database_text(paths.database, health.why);
+    std::fputs(("damaged database: " + health.why + "\n").c_str(), stderr);
+    logging::out_line("damaged database " + paths.database + ": " + health.why);
+    dialogs.message("Pelmora App", text);
+    std::fflush(nullptr);
+    // _Exit: the host's own exit handlers would add a second, vaguer message.
+    std::_Exit(1);
+  }
   db::Database::Options dbo;
   dbo.log_statements = options.log_statements;
   auto db = db::Database::open(paths.database, dbo);
@@ -31,10 +74,13 @@ Application::Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialo
       models_(db_),
       reports_(db_),
       store_(paths_.base, paths_.cache, options.seal_key),
+      backups_(paths_, db_, store_, options.seal_key),
       printing_(paths_.base, options.printer_device),
       csv_(db_, dialogs),
       files_(paths_.uploads, dialogs),
       loader_(paths_.uploads) {
+  store_.remove_leftovers();
+  remove_leftover_print_files();
   bind_methods();
 }
 
@@ -45,6 +91,7 @@ void Application::run_startup_hook() {
       logging::out_line("migration failed: " + s.message());
       std::exit(1);
     }
+    backups_.at_start();
   });
   ready_ = task->get_future().share();
   std::thread([task] { (*task)(); }).detach();
@@ -85,6 +132,8 @@ Reply Application::call_request(std::string_view body, bool* malformed) {
   if (ready_.valid()) ready_.wait();
   return dispatcher_.call_request(body, malformed);
 }
+
+void Application::at_close() { backups_.at_close(); }
 
 bool Application::wait_for_calls(std::chrono::milliseconds limit) {
   std::unique_lock lock(calls_mu_);

@@ -13,6 +13,7 @@
 
 #include "app/dispatcher.h"
 #include "app/paths.h"
+#include "backup/backup_service.h"
 #include "csvio/csv_services.h"
 #include "files/file_loader.h"
 #include "files/file_services.h"
@@ -58,6 +59,10 @@ class Application {
   // is stored whole.
   bool wait_for_calls(std::chrono::milliseconds limit);
 
+  // Before the process ends: a backup set when anything changed since the
+  // newest one. Calls must be over (wait_for_calls).
+  void at_close();
+
   const AppPaths& paths() const { return paths_; }
   const Dispatcher& dispatcher() const { return dispatcher_; }
   const FileLoader& file_loader() const { return loader_; }
@@ -73,6 +78,7 @@ class Application {
   ModelsCollection models_;
   ReportsCollection reports_;
   SealedStore store_;
+  backup::BackupService backups_;
   PrintServices printing_;
   CsvServices csv_;
   FileServices files_;

@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -25,6 +26,33 @@ std::string log_stamp() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
   return buf;
+}
+
+namespace {
+
+std::chrono::year_month_day utc_day(std::int64_t s, std::chrono::seconds* rest = nullptr) {
+  using namespace std::chrono;
+  sys_seconds t{seconds{s}};
+  sys_days day = floor<days>(t);
+  if (rest) *rest = t - day;
+  return year_month_day{day};
+}
+
+}  // namespace
+
+std::string file_stamp(std::int64_t s) {
+  std::chrono::seconds rest{};
+  auto d = utc_day(s, &rest);
+  std::chrono::hh_mm_ss<std::chrono::seconds> hms{rest};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02d%02d%02dZ", int(d.year()), unsigned(d.month()), unsigned(d.day()),
+                int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
+  return buf;
+}
+
+std::int64_t utc_month(std::int64_t s) {
+  auto d = utc_day(s);
+  return std::int64_t(int(d.year())) * 12 + unsigned(d.month()) - 1;
 }
 
 void out_line(std::string_view line) { write_line(stdout, line); }

@@ -3,6 +3,7 @@
 // each argument to them and rejects a call that does not fit.
 #include "app/application.h"
 
+#include "backup/document_restore.h"
 #include "platform/system.h"
 
 namespace pelmora {
@@ -48,13 +49,20 @@ void Application::bind_methods() {
          [&m](std::string paid, std::string from, std::string to) { return m.ListInvoices(paid, from, to); });
   d.bind(M, "CountInvoices", [&m] { return m.CountInvoices(); });
   d.bind(M, "HighestInvoiceNumber", [&m](std::string prefix) { return m.HighestInvoiceNumber(prefix); });
-  d.bind(M, "CreateInvoice", [&m](std::string name, std::string address, double total, bool paid, RawJson data) {
-    return m.CreateInvoice(name, address, total, paid, data);
+  // A saved bill may be due a backup set (every 30 minutes while billing).
+  auto& backups = backups_;
+  auto noted = [&backups](Status s) {
+    if (s.ok()) backups.bill_saved();
+    return s;
+  };
+  d.bind(M, "CreateInvoice", [&m, noted](std::string name, std::string address, double total, bool paid, RawJson data) {
+    return noted(m.CreateInvoice(name, address, total, paid, data));
   });
-  d.bind(M, "UpdateInvoice", [&m](Id id, std::string name, std::string address, double total, bool paid, RawJson data) {
-    return m.UpdateInvoice(id, name, address, total, paid, data);
-  });
-  d.bind(M, "DeleteInvoice", [&m](Id id) { return m.DeleteInvoice(id); });
+  d.bind(M, "UpdateInvoice",
+         [&m, noted](Id id, std::string name, std::string address, double total, bool paid, RawJson data) {
+           return noted(m.UpdateInvoice(id, name, address, total, paid, data));
+         });
+  d.bind(M, "DeleteInvoice", [&m, noted](Id id) { return noted(m.DeleteInvoice(id)); });
 
   // ---- ReportsCollection: summaries of the stored bills ---------------------------
   const std::string Rp = "ReportsCollection";
@@ -69,6 +77,10 @@ void Application::bind_methods() {
   auto& printing = printing_;
   d.bind(U, "ReadJson", [&store](std::string name) { return store.ReadJson(name); });
   d.bind(U, "WriteJson", [&store](std::string name, RawJson document) { return store.WriteJson(name, document); });
+  d.bind(U, "StartJsonAfresh", [&store](std::string name) { return store.StartJsonAfresh(name); });
+  d.bind(U, "RestoreJsonFromBackup", [&store, dir = backups_.backups_dir()](std::string name) {
+    return backup::restore_document(dir, store, name);
+  });
   d.bind(U, "PrintReceipt", [&printing](Bytes data) { return printing.PrintReceipt(data); });
   d.bind(U, "WindowsGetPrinterNames", [&printing] { return printing.WindowsGetPrinterNames(); });
   d.bind(U, "WindowsPrintReceipt",
@@ -94,6 +106,10 @@ void Application::bind_methods() {
   d.bind(A, "ExportProductCSV", [&csv] { return csv.ExportProductCSV(); });
   d.bind(A, "UploadFile", [&files] { return files.UploadFile(); });
   d.bind(A, "SaveFile", [&files](Bytes data, std::string name) { return files.SaveFile(data, name); });
+  d.bind(A, "ListBackups", [&backups] { return backups.ListBackups(); });
+  d.bind(A, "CreateBackup", [&backups] { return backups.CreateBackup(); });
+  d.bind(A, "RestoreBackup", [&backups](std::string id) { return backups.RestoreBackup(id); });
+  d.bind(A, "BackupProgress", [&backups] { return backups.BackupProgress(); });
 
   // ---- runtime: shell functions -------------------------------------------------
   const std::string R = "runtime";

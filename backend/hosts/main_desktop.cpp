@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/main_loop.h"
 #include "platform/linux/web_host.h"
 
 int main(int, char**) {
@@ -27,18 +28,21 @@ int main(int, char**) {
   };
   site.fallback = [&app_for_page](const std::string& path) { return app_for_page->file_loader().serve(path); };
 
-  desktop::GtkDialogs dialogs;
-  desktop::WebHost host(std::move(site));
-  std::unique_ptr<Application> app = Application::start_or_exit(dialogs, host);
-  app_for_page = app.get();
-
   g_set_prgname("pelmora");
   g_set_application_name("Pelmora App");
-  // GTK's own options are not ours to offer: the program takes none.
+  // GTK's own options are not ours to offer: the program takes none. It is
+  // ready before start-up so that a failure there (a damaged database) can
+  // be shown in a message box.
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("Error: cannot open the display\n", stderr);
     return 1;
   }
+  desktop::adopt_main_thread();
+
+  desktop::GtkDialogs dialogs;
+  desktop::WebHost host(std::move(site));
+  std::unique_ptr<Application> app = Application::start_or_exit(dialogs, host);
+  app_for_page = app.get();
   host.open(desktop::WindowOptions{}, [] { gtk_main_quit(); });
   dialogs.set_parent(host.window());
   app->run_startup_hook();
@@ -50,6 +54,7 @@ int main(int, char**) {
   // the workers of such calls still use the objects it would destroy, and
   // everything the user changed is already stored.
   app->wait_for_calls(std::chrono::seconds(5));
+  app->at_close();
   std::fflush(nullptr);
   _exit(0);
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -135,6 +136,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   dialogs.set_window_job(edge.job());
   edge.wait_until_closed();
+  // The last backup set of the session, once the calls still running are over.
+  app->wait_for_calls(std::chrono::seconds(5));
+  app->at_close();
 
   // Calls still running may be using the services; they end with the
   // process, and everything they change is stored when it is made.

@@ -35,6 +35,12 @@ class Dialogs {
   virtual Result<std::string> save_file(const SaveDialogOptions& options) = 0;
   // An information message box; returns once it is dismissed (or recorded).
   virtual void message(const std::string& title, const std::string& text) = 0;
+  // A question answered Yes or No; true for Yes. Where no one can answer,
+  // the text is shown as a message and the answer is No.
+  virtual bool ask(const std::string& title, const std::string& text) {
+    message(title, text);
+    return false;
+  }
 };
 
 // Every dialog answers "cancelled"; messages go nowhere.

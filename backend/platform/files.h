@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/status.h"
 
@@ -95,6 +96,32 @@ std::optional<std::string> home_directory();
 
 // The folder for temporary files: $TMPDIR or /tmp; %TEMP% on Windows.
 std::string temp_directory();
+
+// One entry of a folder.
+struct DirEntry {
+  std::string name;  // the entry's own name, UTF-8
+  bool is_directory = false;
+  std::uint64_t size = 0;       // bytes; 0 for folders
+  std::int64_t modified_s = 0;  // last change, seconds since 1970 (UTC)
+};
+
+// The entries of `dir` (not "." or ".."), in no particular order; nullopt with
+// the reason in `error` when it cannot be listed.
+std::optional<std::vector<DirEntry>> list_directory(const std::string& dir, FileError* error);
+
+// Moves `from` to `to` on the same disk. Fails rather than replace anything
+// already at `to`.
+Status move_path(const std::string& from, const std::string& to);
+
+// Removes a folder and everything in it; quiet when it is not there.
+Status remove_tree(const std::string& path);
+
+// Copies a file's bytes to a new file `to` (made or truncated) and forces it
+// to the disk.
+Status copy_file(const std::string& from, const std::string& to);
+
+// The whole size of the files under `path` (the file's own size for a file).
+std::uint64_t tree_size(const std::string& path);
 
 // `dir` and `name` joined with the system's separator (a separator `dir`
 // already ends with is kept).

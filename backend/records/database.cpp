@@ -38,6 +38,15 @@ void sql_instant(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 std::string errmsg(sqlite3* h) { return sqlite3_errmsg(h); }
 
+bool is_damage(int code) {
+  code &= 0xff;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+constexpr char kDamagedText[] =
+    "The bills database is damaged, so Pelmora App has stopped writing to it. Close Pelmora App and start it again "
+    "to restore a backup.";
+
 }  // namespace
 
 bool Row::is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
@@ -137,6 +146,12 @@ void Database::log_statement(sqlite3_stmt* st, double ms, std::int64_t rows, con
   logging::out_line(line);
 }
 
+Status Database::failure(int code, const std::string& text) {
+  if (!is_damage(code)) return Status::Error(text);
+  if (!damaged_.exchange(true)) logging::out_line("database damaged: " + text);
+  return Status::Error(kDamagedText);
+}
+
 Session::Session(Database* db, std::unique_ptr<Conn> c) : db_(db), conn_(std::move(c)) {}
 Session::Session(Session&& o) noexcept : db_(o.db_), conn_(std::move(o.conn_)), in_transaction_(o.in_transaction_) {}
 Session::~Session() {
@@ -153,7 +168,7 @@ Result<sqlite3_stmt*> Session::prepare(std::string_view sql) {
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v3(conn_->handle, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st,
                               nullptr);
-  if (rc != SQLITE_OK) return Status::Error(errmsg(conn_->handle));
+  if (rc != SQLITE_OK) return db_->failure(rc, errmsg(conn_->handle));
   conn_->cache.emplace(std::move(key), st);
   return st;
 }
@@ -186,6 +201,7 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 Result<std::int64_t> Session::exec(std::string_view sql, const std::vector<Value>& params) {
   std::unique_lock<std::mutex> writer(db_->write_mu_, std::defer_lock);
   if (!in_transaction_) writer.lock();
+  if (db_->damaged_ && sql != "ROLLBACK") return Status::Error(kDamagedText);
   auto st = prepare(sql);
   if (!st.ok()) return st.status();
   if (auto b = bind(st.value(), params); !b.ok()) return b;
@@ -197,7 +213,7 @@ Result<std::int64_t> Session::exec(std::string_view sql, const std::vector<Value
   std::string error = rc == SQLITE_DONE ? "" : errmsg(conn_->handle);
   db_->log_statement(st.value(), ms_since(t0), changes, error);
   sqlite3_reset(st.value());
-  if (!error.empty()) return Status::Error(error);
+  if (!error.empty()) return db_->failure(rc, error);
   return changes;
 }
 
@@ -217,7 +233,7 @@ Status Session::query(std::string_view sql, const std::vector<Value>& params,
   std::string error = rc == SQLITE_DONE ? "" : errmsg(conn_->handle);
   db_->log_statement(st.value(), ms_since(t0), rows, error);
   sqlite3_reset(st.value());
-  if (!error.empty()) return Status::Error(error);
+  if (!error.empty()) return db_->failure(rc, error);
   return Status::Ok();
 }
 

@@ -4,6 +4,7 @@
 // slower than 200 ms are marked. This is the only unit that talks to SQLite.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -84,12 +85,22 @@ class Database {
   Result<Session> session();
 
   const std::string& path() const { return path_; }
+  // Set once a statement has met a damaged file: from then on nothing is
+  // written to it and every call fails with a text that says so.
+  bool damaged() const { return damaged_; }
+  // After the file's contents were replaced by a sound copy.
+  void mark_repaired() { damaged_ = false; }
+  // Holds back every writer of this program while the lock lives (a restore
+  // replacing the file's contents through a connection of its own).
+  std::unique_lock<std::mutex> hold_writes() { return std::unique_lock<std::mutex>(write_mu_); }
 
  private:
   friend class Session;
   Database(std::string path, Options options);
   Result<std::unique_ptr<Session::Conn>> connect();
   void give_back(std::unique_ptr<Session::Conn> c);
+  // A statement's failure; a damaged file also marks the database.
+  Status failure(int code, const std::string& text);
   void log_statement(sqlite3_stmt* st, double ms, std::int64_t rows, const std::string& error) const;
 
   std::string path_;
@@ -101,6 +112,7 @@ class Database {
   // Writers queue here instead of spinning in SQLite's busy handler, so that
   // under load every writer gets its turn well inside the lock wait.
   std::mutex write_mu_;
+  std::atomic<bool> damaged_{false};
 };
 
 }  // namespace pelmora::db

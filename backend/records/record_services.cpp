@@ -169,14 +169,15 @@ Result<RawJson> ModelsCollection::ListInvoices(const std::string& paid, const st
   return with_session(*db_, [&](db::Session& s) { return records::list_invoices(s, where, params); });
 }
 
-std::int64_t ModelsCollection::CountInvoices() {
+Result<std::int64_t> ModelsCollection::CountInvoices() {
   auto s = db_->session();
   if (!s.ok()) return 0;
   auto n = records::count_live_invoices(s.value());
+  if (!n.ok() && db_->damaged()) return n.status();  // a damaged file must not read as empty
   return n.ok() ? n.value() : 0;
 }
 
-std::int64_t ModelsCollection::HighestInvoiceNumber(const std::string& prefix) {
+Result<std::int64_t> ModelsCollection::HighestInvoiceNumber(const std::string& prefix) {
   auto s = db_->session();
   if (!s.ok()) return 0;
   std::int64_t highest = 0;
@@ -190,6 +191,7 @@ std::int64_t ModelsCollection::HighestInvoiceNumber(const std::string& prefix) {
     }
     highest = std::max(highest, n);
   });
+  if (!st.ok() && db_->damaged()) return st;  // or the next bill would reuse a number
   return st.ok() ? highest : 0;
 }
 

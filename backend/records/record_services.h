@@ -38,11 +38,11 @@ class ModelsCollection {
   // from / to: RFC 3339; created_at >= from and < to + 24 h, as instants.
   Result<RawJson> ListInvoices(const std::string& paid, const std::string& from, const std::string& to);
   // Number of live invoices; 0 when counting fails.
-  std::int64_t CountInvoices();
+  Result<std::int64_t> CountInvoices();
   // Highest whole number that follows `prefix` in the invoice_number of any
   // invoice ever stored, deleted ones included (a number once issued stays
   // taken); 0 when there is none or the search fails.
-  std::int64_t HighestInvoiceNumber(const std::string& prefix);
+  Result<std::int64_t> HighestInvoiceNumber(const std::string& prefix);
   Status CreateInvoice(const std::string& customer_name, const std::string& customer_address, double total_cost,
                        bool paid, const RawJson& data);
   Status UpdateInvoice(Id id, const std::string& customer_name, const std::string& customer_address, double total_cost,

@@ -1,6 +1,7 @@
 #include "settings/sealed_store.h"
 
 #include <cstdlib>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -244,28 +245,22 @@ Status SealedStore::replace_file(const std::string& path, const std::string& con
   return platform::replace_file_atomically(path, content, 0644);
 }
 
-Result<RawJson> SealedStore::ReadJson(const std::string& name) {
-  if (Status s = make_directories(); !s.ok()) return s;
-  std::string path = file_path(name);
-  platform::FileError error;
-  auto read = platform::read_whole_file(path, &error);
-  if (!read) {
-    if (error.not_found) return RawJson{"null"};
-    return Status::Error(error.text);
-  }
-  const std::string& content = *read;
+namespace {
 
-  auto plain = sealing::decrypt(key_, content);
-  if (!plain.ok()) return plain.status();
-  const std::string& text = plain.value();
-  size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || text[first] != '{' || !json::is_valid(text)) return RawJson{"null"};
-  return RawJson{text};
+constexpr std::string_view kDamagedMark = ".damaged-";
+constexpr std::string_view kTempMark = ".kvn.tmp-";
+
+bool path_exists(const std::string& path) {
+  platform::FileError e;
+  return platform::read_whole_file(path, &e, 0).has_value() || !e.not_found;
 }
 
-Status SealedStore::WriteJson(const std::string& name, const RawJson& document) {
-  // Take a place in this name's queue first: that is the order writes take
-  // effect in.
+bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+}  // namespace
+
+Status SealedStore::in_turn(const std::string& name, const std::function<Status()>& work,
+                            const std::function<void()>& meanwhile) {
   WriteQueue* queue;
   std::uint64_t place;
   {
@@ -274,27 +269,127 @@ Status SealedStore::WriteJson(const std::string& name, const RawJson& document) 
     place = queue->next++;
   }
   if (arrival_hook_) arrival_hook_(name, place);
-
-  // Encoding and sealing need no turn.
-  Status outcome;
-  auto text = sealing::document_text(document.text);
-  Result<std::string> sealed = text.ok() ? sealing::encrypt(key_, text.value()) : Result<std::string>(text.status());
-
+  if (meanwhile) meanwhile();
   std::unique_lock<std::mutex> lock(queues_mu_);
   queue->turn.wait(lock, [&] { return queue->serving == place; });
   lock.unlock();
-  if (!sealed.ok()) {
-    outcome = sealed.status();
-  } else if (Status s = make_directories(); !s.ok()) {
-    outcome = s;
-  } else {
-    outcome = replace_file(file_path(name), sealed.value());
-  }
+  Status outcome = work();
   lock.lock();
   ++queue->serving;
   if (queue->serving == queue->next) queues_.erase(name);  // nobody waits on it any more
   else queue->turn.notify_all();
   return outcome;
+}
+
+std::optional<std::string> SealedStore::unresolved_damage(const std::string& name) const {
+  std::string file = CalculateHash(name) + ".kvn";
+  auto entries = platform::list_directory(cache_, nullptr);
+  if (!entries) return std::nullopt;
+  std::string newest;
+  for (const auto& e : *entries) {
+    if (e.name == file) return std::nullopt;  // something has replaced it
+    if (starts_with(e.name, file + std::string(kDamagedMark)) && e.name > newest) newest = e.name;
+  }
+  if (newest.empty()) return std::nullopt;
+  return platform::join_path(cache_, newest);
+}
+
+std::string SealedStore::damaged_text(const std::string& name, const std::string& kept, const std::string& why) const {
+  std::string text = "The saved settings \"" + name + "\" are damaged and could not be read";
+  if (!why.empty()) text += " (" + why + ")";
+  return text + ". The damaged file is kept as " + kept +
+         ". Restore them from a backup, or choose to start again with default settings.";
+}
+
+Status SealedStore::check_not_damaged(const std::string& name) const {
+  if (auto kept = unresolved_damage(name)) return Status::Error("Not saved: " + damaged_text(name, *kept, ""));
+  return Status::Ok();
+}
+
+void SealedStore::remove_leftovers() const {
+  auto entries = platform::list_directory(cache_, nullptr);
+  if (!entries) return;
+  for (const auto& e : *entries)
+    if (!e.is_directory && e.name.find(kTempMark) != std::string::npos)
+      platform::remove_file(platform::join_path(cache_, e.name));
+}
+
+Result<RawJson> SealedStore::ReadJson(const std::string& name) {
+  if (Status s = make_directories(); !s.ok()) return s;
+  std::string path = file_path(name);
+  platform::FileError error;
+  auto read = platform::read_whole_file(path, &error);
+  if (!read) {
+    if (!error.not_found) return Status::Error(error.text);
+    if (auto kept = unresolved_damage(name)) return Status::Error(damaged_text(name, *kept, ""));
+    return RawJson{"null"};
+  }
+  const std::string& content = *read;
+
+  auto plain = sealing::decrypt(key_, content);
+  if (!plain.ok()) {
+    // A key of the wrong length is the build's fault, not the file's.
+    if (key_.size() != kAesKeySize) return plain.status();
+    // Set the file aside in the name's turn, and only if it is still the
+    // same bytes: a write may have replaced it since it was read.
+    std::string kept;
+    Status moved = in_turn(name, [&]() -> Status {
+      auto again = platform::read_whole_file(path, nullptr);
+      if (!again || *again != content) return Status::Ok();
+      std::string target = path + std::string(kDamagedMark) + logging::file_stamp(std::time(nullptr));
+      for (int n = 2; path_exists(target); ++n)
+        target = path + std::string(kDamagedMark) + logging::file_stamp(std::time(nullptr)) + "-" + std::to_string(n);
+      if (Status m = platform::move_path(path, target); !m.ok()) return m;
+      kept = target;
+      return Status::Ok();
+    });
+    if (!moved.ok()) return Status::Error(damaged_text(name, path, plain.message()) + " (" + moved.message() + ")");
+    if (kept.empty()) return ReadJson(name);  // replaced meanwhile: read what is there now
+    logging::std_log("settings " + name + " unreadable (" + plain.message() + "), kept as " + kept);
+    return Status::Error(damaged_text(name, kept, plain.message()));
+  }
+  const std::string& text = plain.value();
+  size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || text[first] != '{' || !json::is_valid(text)) return RawJson{"null"};
+  return RawJson{text};
+}
+
+Status SealedStore::WriteJson(const std::string& name, const RawJson& document) {
+  // The place in the name's queue is taken at arrival: that is the order
+  // writes take effect in. Encoding and sealing need no turn.
+  Result<std::string> sealed = Status::Error("not sealed");
+  auto seal = [&] {
+    auto text = sealing::document_text(document.text);
+    if (text.ok() && text.value() == "null") text = Status::Error("the document must be a JSON object, not null");
+    sealed = text.ok() ? sealing::encrypt(key_, text.value()) : Result<std::string>(text.status());
+  };
+  return in_turn(
+      name,
+      [&]() -> Status {
+        if (!sealed.ok()) return sealed.status();
+        if (Status s = make_directories(); !s.ok()) return s;
+        if (Status s = check_not_damaged(name); !s.ok()) return s;
+        return replace_file(file_path(name), sealed.value());
+      },
+      seal);
+}
+
+Status SealedStore::StartJsonAfresh(const std::string& name) {
+  auto sealed = sealing::encrypt(key_, "{}");
+  return in_turn(name, [&]() -> Status {
+    if (!sealed.ok()) return sealed.status();
+    if (!unresolved_damage(name)) return Status::Ok();
+    return replace_file(file_path(name), sealed.value());
+  });
+}
+
+Status SealedStore::RestoreSealed(const std::string& name, const std::string& sealed) {
+  if (auto plain = sealing::decrypt(key_, sealed); !plain.ok())
+    return Status::Error("the backup's copy of \"" + name + "\" is damaged too (" + plain.message() + ")");
+  return in_turn(name, [&]() -> Status {
+    if (Status s = make_directories(); !s.ok()) return s;
+    return replace_file(file_path(name), sealed);
+  });
 }
 
 }  // namespace pelmora

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,11 +45,30 @@ class SealedStore {
   SealedStore(std::string base_dir, std::string cache_dir, std::string key);
 
   // The stored document (JSON object text), null when no file exists for
-  // the name or its text is not a JSON object, or a failure.
+  // the name or its text is not a JSON object, or a failure. A file that
+  // does not open with the key is damaged: it is moved aside (kept, named
+  // with the time) and the read fails with a text that says where it is; so
+  // does every read until the owner chooses what replaces it.
   Result<RawJson> ReadJson(const std::string& name);
-  // Seals and stores `document` (a JSON object) under `name`. Writes of one
-  // name take effect whole and in the order the calls came in.
+  // Seals and stores `document` (a JSON object, null refused) under `name`.
+  // Writes of one name take effect whole and in the order the calls came in.
+  // Refused while the name's document is damaged and nothing has replaced
+  // it, so defaults never land over the owner's data unasked.
   Status WriteJson(const std::string& name, const RawJson& document);
+  // The owner's choice to go on without the damaged document: stores an
+  // empty one so the page's defaults can be saved again. The damaged file
+  // stays where it was put. Nothing happens when the name is not damaged.
+  Status StartJsonAfresh(const std::string& name);
+  // Stores sealed bytes taken from a backup as the name's file, once they
+  // open with the key (any damaged copy is kept).
+  Status RestoreSealed(const std::string& name, const std::string& sealed);
+
+  // The kept damaged file of `name` (the newest), when its document is
+  // damaged and nothing has replaced it yet.
+  std::optional<std::string> unresolved_damage(const std::string& name) const;
+
+  // Removes temporary files a crash left in the cache directory.
+  void remove_leftovers() const;
 
   // The full path of the file that holds `name`.
   std::string file_path(const std::string& name) const;
@@ -72,6 +92,12 @@ class SealedStore {
   };
 
   Status make_directories() const;
+  // Runs `work` in the name's turn: after every write that came before it.
+  // `meanwhile` runs once the place is taken, before the wait.
+  Status in_turn(const std::string& name, const std::function<Status()>& work,
+                 const std::function<void()>& meanwhile = {});
+  Status check_not_damaged(const std::string& name) const;
+  std::string damaged_text(const std::string& name, const std::string& kept, const std::string& why) const;
   Status replace_file(const std::string& path, const std::string& content) const;
 
   std::string base_;

@@ -178,7 +178,7 @@ TEST_F(Records, MissingOrNullDocuments) {
 TEST_F(Records, SoftDeleteIsInvisibleAndIdsAreNeverReused) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(m.CreateInvoice("c", "", 1, false, RawJson{"{}"}).ok());
   ASSERT_TRUE(m.DeleteInvoice(Id{3}).ok());
-  EXPECT_EQ(m.CountInvoices(), 2);
+  EXPECT_EQ(m.CountInvoices().value(), 2);
   auto again = m.DeleteInvoice(Id{3});
   EXPECT_FALSE(again.ok());
   EXPECT_EQ(again.message(), "record not found");
@@ -222,7 +222,7 @@ TEST_F(Records, HighestInvoiceNumberCountsDeletedRowsAndOnlyItsOwnPrefix) {
   };
   for (const Case& c : std::vector<Case>{
            {"AB/24-25/", 160}, {"XY/", 999}, {"", 42}, {"%/", 500}, {"%", 0}, {"ZZ-", 0}, {"AB/24-25/15", 1}}) {
-    EXPECT_EQ(m.HighestInvoiceNumber(c.prefix), c.highest) << "prefix '" << c.prefix << "'";
+    EXPECT_EQ(m.HighestInvoiceNumber(c.prefix).value(), c.highest) << "prefix '" << c.prefix << "'";
   }
 }
 
@@ -335,5 +335,5 @@ TEST_F(Records, ConcurrentWritersAllSucceed) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(m.CountInvoices(), 200);
+  EXPECT_EQ(m.CountInvoices().value(), 200);
 }

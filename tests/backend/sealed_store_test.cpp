@@ -78,6 +78,23 @@ struct Home {
   AppPaths paths = paths_under(dir.path());
   SealedStore store{paths.base, paths.cache, kKey};
 
+  // The content of the one damaged copy kept beside `path`, which is removed
+  // (so that the next damage is the only one again).
+  std::string take_kept_copy(const std::string& path) const {
+    std::string head = fs::path(path).filename().string() + ".damaged-";
+    std::string content = "(no kept copy)";
+    int found = 0;
+    for (auto& e : fs::directory_iterator(paths.cache)) {
+      if (e.path().filename().string().rfind(head, 0) != 0) continue;
+      content = read_file(e.path().string());
+      fs::remove(e.path());
+      ++found;
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_FALSE(fs::exists(path));
+    return content;
+  }
+
   std::vector<std::string> cache_files() const {
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(paths.cache)) names.push_back(e.path().filename().string());
@@ -181,7 +198,7 @@ TEST(SealedStoreSeal, AnyAlteredCharacterFailsTheReadAndLeavesTheFile) {
         auto r = h.store.ReadJson("configVariables");
         EXPECT_FALSE(r.ok()) << "position " << pos << " -> '" << sub << "' read back "
                              << (r.ok() ? r.value().text : "");
-        EXPECT_EQ(read_file(path), bad) << "the read rewrote the file";
+        EXPECT_EQ(h.take_kept_copy(path), bad) << "the damaged file was not kept as it was";
       }
     }
     write_file(path, good);
@@ -214,9 +231,13 @@ TEST(SealedStoreSeal, MalformedContentsFailWithTheirReason) {
     auto r = h.store.ReadJson("doc");
     ASSERT_FALSE(r.ok()) << "content " << c.content;
     EXPECT_NE(r.message().find(c.reason), std::string::npos) << c.content << " -> " << r.message();
-    EXPECT_EQ(read_file(path), c.content);
+    EXPECT_EQ(h.take_kept_copy(path), c.content);
   }
-  // The page's next write replaces the unreadable file.
+  // While a damaged copy is kept and nothing replaced it, writes are refused;
+  // once the owner chose to start afresh, they are stored again.
+  write_file(path + ".damaged-20260101T000000Z", "kept");
+  ASSERT_FALSE(h.store.WriteJson("doc", RawJson{R"({"b":2})"}).ok());
+  ASSERT_TRUE(h.store.StartJsonAfresh("doc").ok());
   ASSERT_TRUE(h.store.WriteJson("doc", RawJson{R"({"b":2})"}).ok());
   EXPECT_EQ(read_doc(h.store, "doc"), Json({{"b", 2}}));
 }
@@ -321,10 +342,10 @@ TEST(SealedStoreDocument, OnlyObjectsAreStoredAndOnlyObjectsAreReturned) {
     ASSERT_TRUE(r.ok()) << plain << ": " << r.message();
     EXPECT_EQ(r.value().text, "null") << plain;
   }
-  // null from the page is stored as the text null and reads back as null.
-  ASSERT_TRUE(h.store.WriteJson("doc", RawJson{"null"}).ok());
-  EXPECT_EQ(unseal(kKey, read_file(h.store.file_path("doc"))), "null");
-  EXPECT_EQ(h.store.ReadJson("doc").value().text, "null");
+  // null from the page is refused: it would store nothing in place of something.
+  const std::string sealed_null = read_file(h.store.file_path("doc"));
+  EXPECT_FALSE(h.store.WriteJson("doc", RawJson{"null"}).ok());
+  EXPECT_EQ(read_file(h.store.file_path("doc")), sealed_null);
 }
 
 TEST(SealedStoreConcurrency, WritesTakeEffectInArrivalOrderAndReadersNeverSeeATornFile) {

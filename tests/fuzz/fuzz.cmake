@@ -63,7 +63,8 @@ if(_core_fuzz_ok)
   pelmora_core_fuzzer(sealed_store
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sealed_store_fuzz.cpp ${_src}/settings/sealed_store.cpp
             ${_src}/app/json_text.cpp ${_src}/app/log.cpp ${_src}/platform/posix/crypto.cpp
-            ${_src}/platform/posix/files.cpp ${_src}/platform/posix/process.cpp ${_src}/platform/posix/system.cpp
+            ${_src}/platform/folders.cpp ${_src}/platform/posix/files.cpp ${_src}/platform/posix/process.cpp
+            ${_src}/platform/posix/system.cpp
     LIBS -lcrypto)
 
   list(TRANSFORM _core_fuzz_names APPEND _fuzz OUTPUT_VARIABLE _core_fuzz_bins)

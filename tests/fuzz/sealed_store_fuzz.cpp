@@ -6,8 +6,9 @@
 //   2  as 1, then one character of the sealed file is changed;
 //   3  the rest is written with WriteJson and read back.
 // (A first byte of 0xff deletes the cache directory first.)
-// Whatever the content, ReadJson answers (no crash, no exception) and never
-// changes the file; what it answers follows the store's contract.
+// Whatever the content, ReadJson answers (no crash, no exception); a file it
+// reads stays as it was, one it cannot read is moved aside whole and named in
+// the failure; what it answers follows the store's contract.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -95,22 +97,42 @@ bool same_value(const nlohmann::json& a, const nlohmann::json& b) {
   return a == b;
 }
 
-// Reads `content` as the file of "doc"; the file must be left as it was.
+// The copies of "doc" that reads have moved aside as damaged.
+std::vector<std::filesystem::path> kept_copies(const std::string& path) {
+  std::vector<std::filesystem::path> out;
+  std::filesystem::path p(path);
+  const std::string head = p.filename().string() + ".damaged-";
+  for (auto& e : std::filesystem::directory_iterator(p.parent_path()))
+    if (e.path().filename().string().rfind(head, 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+// Reads `content` as the file of "doc": a file that reads is left as it was;
+// one that does not is moved aside byte for byte and named in the failure.
 Result<RawJson> read_back(std::string_view content) {
   SealedStore& store = *place().store;
   const std::string path = store.file_path("doc");
   std::filesystem::create_directories(place().dir / "cache");
+  // Each input starts clean: a copy kept from an earlier one would keep
+  // "doc" reported as damaged.
+  for (auto& k : kept_copies(path)) std::filesystem::remove(k);
   put(path, content);
   Result<RawJson> r = store.ReadJson("doc");
-  if (get(path) != content) fail("ReadJson changed the file", content);
   if (r.ok()) {
+    if (get(path) != content) fail("ReadJson changed a readable file", content);
     const std::string& t = r.value().text;
     size_t first = t.find_first_not_of(" \t\r\n");
     if (t != "null" && (first == std::string::npos || t[first] != '{' || !json::is_valid(t)))
       fail("answer is not an object", t);
-  } else if (r.message().empty()) {
-    fail("failure without a text", content);
+    return r;
   }
+  if (r.message().empty()) fail("failure without a text", content);
+  auto kept = kept_copies(path);
+  if (kept.size() != 1) fail("an unreadable file was not kept exactly once", content);
+  if (get(kept[0].string()) != content) fail("the kept copy differs from the unreadable file", content);
+  if (r.message().find(kept[0].string()) == std::string::npos)
+    fail("the failure does not name the kept copy", r.message());
+  if (std::filesystem::exists(path)) fail("an unreadable file stayed in place", content);
   return r;
 }
 

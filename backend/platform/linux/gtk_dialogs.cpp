@@ -132,4 +132,30 @@ void GtkDialogs::message(const std::string& title, const std::string& text) {
   });
 }
 
+bool GtkDialogs::ask(const std::string& title, const std::string& text) {
+  return ask_main<bool>([this, title, text](std::promise<bool> done) {
+    GtkWidget* box = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+    // Yes only by its button; closing the box in any other way is No.
+    struct Pending {
+      std::promise<bool> done;
+      bool yes = false;
+    };
+    auto pending = std::make_unique<Pending>(Pending{std::move(done)});
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                       static_cast<Pending*>(data)->yes = response == GTK_RESPONSE_YES;
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     pending.get());
+    g_signal_connect_data(
+        box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          p->done.set_value(p->yes);
+        }),
+        pending.release(), [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+    gtk_widget_show(box);
+  });
+}
+
 }  // namespace pelmora::desktop

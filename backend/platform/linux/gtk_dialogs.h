@@ -28,6 +28,7 @@ class GtkDialogs final : public Dialogs {
   Result<std::string> open_file(const OpenDialogOptions& options) override;
   Result<std::string> save_file(const SaveDialogOptions& options) override;
   void message(const std::string& title, const std::string& text) override;
+  bool ask(const std::string& title, const std::string& text) override;
 
  private:
   GtkWindow* parent_ = nullptr;  // main thread only; cleared when the window goes

@@ -35,4 +35,9 @@ void ScriptedDialogs::message(const std::string& title, const std::string& text)
   messages_.push_back({title, text});
 }
 
+bool ScriptedDialogs::ask(const std::string& title, const std::string& text) {
+  message(title, text);
+  return !next(title).empty();
+}
+
 }  // namespace pelmora

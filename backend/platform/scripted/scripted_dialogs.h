@@ -27,6 +27,9 @@ class ScriptedDialogs final : public Dialogs {
   Result<std::string> open_file(const OpenDialogOptions& options) override;
   Result<std::string> save_file(const SaveDialogOptions& options) override;
   void message(const std::string& title, const std::string& text) override;
+  // Recorded as a message; the next queued answer decides: any text is Yes,
+  // a cancel (or an empty queue) is No.
+  bool ask(const std::string& title, const std::string& text) override;
 
   // What the last dialogs asked for (title, suggested name), for tests.
   std::vector<std::string> dialog_titles() const;

@@ -174,6 +174,21 @@ void WinDialogs::message(const std::string& title, const std::string& text) {
   message_box(owner(), title, text, MessageKind::information);
 }
 
+bool WinDialogs::ask(const std::string& title, const std::string& text) {
+  if (!test_log().empty()) {
+    record({{"message", "question"}, {"title", title}, {"text", text}});
+    return false;
+  }
+  std::wstring wide_title = platform::win::widen(title);
+  std::wstring wide_text = platform::win::widen(text);
+  HWND parent = owner();
+  UINT style = MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND | MB_DEFBUTTON1;
+  if (!parent) style |= MB_TOPMOST;
+  int answer = IDNO;
+  on_dialog_thread([&] { answer = MessageBoxW(parent, wide_text.c_str(), wide_title.c_str(), style); });
+  return answer == IDYES;
+}
+
 void message_box(HWND owner, const std::string& title, const std::string& text, MessageKind kind) {
   if (!test_log().empty()) {
     record({{"message", kind == MessageKind::error ? "error" : "information"}, {"title", title}, {"text", text}});

@@ -27,6 +27,7 @@ class WinDialogs final : public Dialogs {
   Result<std::string> open_file(const OpenDialogOptions& options) override;
   Result<std::string> save_file(const SaveDialogOptions& options) override;
   void message(const std::string& title, const std::string& text) override;
+  bool ask(const std::string& title, const std::string& text) override;
 
  private:
   HWND owner() const;

@@ -44,6 +44,8 @@ export const ReportsCollection = bind('ReportsCollection', {
 export const UtilsCollection = bind('UtilsCollection', {
   ReadJson: RESULT, // null when the document was never stored
   WriteJson: NO_RESULT,
+  StartJsonAfresh: NO_RESULT, // after the owner chose to go on without a damaged document
+  RestoreJsonFromBackup: NO_RESULT, // the newest readable copy of one document, bills untouched
   PrintReceipt: NO_RESULT,
   WindowsGetPrinterNames: RESULT, // null when there is no printer
   WindowsPrintReceipt: NO_RESULT,
@@ -62,6 +64,10 @@ export const App = bind('App', {
   ExportProductCSV: NO_RESULT,
   UploadFile: RESULT,
   SaveFile: NO_RESULT,
+  ListBackups: RESULT,
+  CreateBackup: NO_RESULT, // starts one; BackupProgress tells how it goes
+  RestoreBackup: NO_RESULT, // starts one, after a backup of the current state
+  BackupProgress: RESULT,
 });
 
 // Functions of the desktop shell itself.

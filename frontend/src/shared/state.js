@@ -2,8 +2,9 @@
 // `CarryCounters`. Each is one live reactive object shared by every screen;
 // an assignment at any depth is all it takes to store the whole document
 // again through the sealed settings store.
-import { reactive, ref, watch } from 'vue';
+import { computed, reactive, ref, watch } from 'vue';
 import { UtilsCollection } from './backend.js';
+import { failureText } from './failure.js';
 import { deepCopy } from './helpers.js';
 
 // An inline picture, so the default never points at a hashed build asset
@@ -129,9 +130,15 @@ function isStoredDocument(answer) {
 // stored. Saves also wait for the document's read to answer: a write that
 // overtook the read would replace the stored document with defaults before
 // it was ever loaded.
+//
+// A read that fails (a damaged file, kept aside by the host) leaves the
+// document on defaults with every save held: defaults must never be stored
+// over the owner's data unasked. `problem` holds the failure until the owner
+// restores the document (then `retry`) or chooses to `startAfresh`.
 function createDocument(name, defaults, store) {
   const doc = reactive(defaults);
   const revision = ref(0); // bumped to force a save without a value change
+  const problem = ref(null);
   let reading = true;
   let savedWhileReading = false;
   let queue = Promise.resolve();
@@ -186,24 +193,63 @@ function createDocument(name, defaults, store) {
     savedWhileReading = false;
   }
 
-  let readAnswered;
-  try {
-    readAnswered = Promise.resolve(store.ReadJson(name));
-  } catch (e) {
-    readAnswered = Promise.reject(e);
+  function read() {
+    let readAnswered;
+    try {
+      readAnswered = Promise.resolve(store.ReadJson(name));
+    } catch (e) {
+      readAnswered = Promise.reject(e);
+    }
+    return readAnswered
+      .then(
+        (answer) => {
+          problem.value = null;
+          load(answer);
+        },
+        (e) => {
+          problem.value = failureText(e); // saves stay held until the owner chooses
+        },
+      )
+      .catch((e) => console.error(`${name}: not loaded:`, e));
   }
-  const loaded = readAnswered
-    .then(
-      (answer) => load(answer),
-      () => load(null), // unreadable store: stay on defaults, not reported
-    )
-    .catch((e) => console.error(`${name}: not loaded:`, e));
+
+  const loaded = read();
   // The first save must not be sent before the read has answered.
   queue = loaded;
+
+  // Reads the stored document again (after a restore from a backup).
+  function retry() {
+    queue = queue.then(read);
+    return queue;
+  }
+
+  // The owner's choice to go on without the damaged copy: the host stores an
+  // empty document, and the defaults on screen are saved over it.
+  function startAfresh() {
+    queue = queue
+      .then(() => store.StartJsonAfresh(name))
+      .then(() => {
+        savedWhileReading = true;
+        return read();
+      });
+    return queue;
+  }
+
+  // The newest readable copy from the backups, the bills left as they are.
+  // Rejects with the host's text when no backup holds one.
+  function restoreFromBackup() {
+    const restored = queue.then(() => store.RestoreJsonFromBackup(name));
+    queue = restored.then(read, () => {});
+    return restored.then(() => queue);
+  }
 
   return {
     doc,
     loaded,
+    problem,
+    retry,
+    startAfresh,
+    restoreFromBackup,
     // Resolves once every save issued so far has answered.
     settled: () => queue,
   };
@@ -217,6 +263,22 @@ export function createStateDocuments(store) {
   return {
     CarryCounters: counters.doc,
     configVariables: config.doc,
+    // Documents whose stored copy could not be read, with the host's text,
+    // in the order above; empty when both loaded.
+    problems: computed(() =>
+      [
+        { name: 'CarryCounters', ...counters },
+        { name: 'configVariables', ...config },
+      ]
+        .filter((d) => d.problem.value !== null)
+        .map((d) => ({
+          name: d.name,
+          text: d.problem.value,
+          retry: d.retry,
+          startAfresh: d.startAfresh,
+          restoreFromBackup: d.restoreFromBackup,
+        })),
+    ),
     // Resolves once both reads have answered and been merged.
     ready: Promise.all([counters.loaded, config.loaded]).then(() => undefined),
     // Resolves once every save issued so far has answered (the watcher of the
@@ -231,3 +293,4 @@ export const CarryCounters = live.CarryCounters;
 export const configVariables = live.configVariables;
 export const stateReady = live.ready;
 export const stateSettled = live.settled;
+export const stateProblems = live.problems;

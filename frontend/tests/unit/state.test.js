@@ -36,9 +36,26 @@ function memoryStore(initial = {}, { failReads = [] } = {}) {
       return files.has(name) ? JSON.parse(files.get(name)) : null;
     }),
     WriteJson: vi.fn(async (name, doc) => {
+      if (failReads.includes(name)) throw 'Not saved: the saved settings are damaged';
       writes.push({ name, doc: JSON.parse(JSON.stringify(doc)) });
       files.set(name, JSON.stringify(doc));
     }),
+    // As the host does: the damaged copy is set aside and an empty document stored.
+    StartJsonAfresh: vi.fn(async (name) => {
+      failReads.splice(failReads.indexOf(name), 1);
+      files.set(name, '{}');
+    }),
+    // The host's copy from the newest backup that holds a readable one.
+    backups: {},
+    RestoreJsonFromBackup: vi.fn(async function (name) {
+      if (!(name in this.backups)) throw 'No backup holds a readable copy of these settings.';
+      this.restore(name, this.backups[name]);
+    }),
+    // A restore from a backup puts a readable copy back.
+    restore(name, doc) {
+      failReads.splice(failReads.indexOf(name), 1);
+      files.set(name, JSON.stringify(doc));
+    },
   };
 }
 
@@ -306,16 +323,77 @@ describe('loading', () => {
     },
   );
 
-  it('a failed read leaves the defaults, unreported, and the first change saves', async () => {
-    const store = memoryStore({ CarryCounters: { kot: 9, tables: [] } }, { failReads: ['CarryCounters'] });
-    const docs = createStateDocuments(store);
-    await docs.ready;
-    await settle();
-    expect(docs.CarryCounters.kot).toBe(0);
-    expect(store.WriteJson).not.toHaveBeenCalled();
-    docs.CarryCounters.kot = 1;
-    await settle();
-    expect(store.stored('CarryCounters')).toStrictEqual({ kot: 1, tables: [] });
+  describe('a document whose stored copy cannot be read', () => {
+    it('stays reported and held when no backup holds a readable copy', async () => {
+      const store = damaged();
+      const docs = createStateDocuments(store);
+      await docs.ready;
+      await expect(docs.problems.value[0].restoreFromBackup()).rejects.toBe(
+        'No backup holds a readable copy of these settings.',
+      );
+      docs.CarryCounters.kot = 3;
+      await settle();
+      expect(docs.problems.value.map((p) => p.name)).toEqual(['CarryCounters']);
+      expect(store.writesOf('CarryCounters')).toEqual([]);
+    });
+
+    const damaged = () =>
+      memoryStore(
+        { CarryCounters: { kot: 9, tables: [] }, configVariables: { taxes: { cgst: 9 } } },
+        { failReads: ['CarryCounters'] },
+      );
+
+    it('is reported, stays on defaults and stores nothing until the owner chooses', async () => {
+      const store = damaged();
+      const docs = createStateDocuments(store);
+      await docs.ready;
+      await settle();
+      expect(docs.problems.value.map((p) => [p.name, p.text])).toEqual([
+        ['CarryCounters', 'cipher: message authentication failed'],
+      ]);
+      expect(docs.CarryCounters.kot).toBe(0);
+      docs.CarryCounters.kot = 1;
+      await settle();
+      expect(store.WriteJson.mock.calls.filter(([name]) => name === 'CarryCounters')).toEqual([]);
+      // The readable document goes on as usual.
+      expect(docs.configVariables.taxes.cgst).toBe(9);
+    });
+
+    it.each([
+      [
+        'starting afresh stores the screen, changes made meanwhile included',
+        async (store, problem) => problem.startAfresh(),
+        { kot: 5, tables: [] },
+      ],
+      [
+        'a restore brings back the stored values, which win over changes made meanwhile',
+        async (store, problem) => {
+          store.restore('CarryCounters', { kot: 9, tables: [{ id: 1 }] });
+          await problem.retry();
+        },
+        { kot: 9, tables: [{ id: 1 }] },
+      ],
+      [
+        "the newest backup's copy comes back on request",
+        async (store, problem) => {
+          store.backups.CarryCounters = { kot: 8, tables: [] };
+          await problem.restoreFromBackup();
+        },
+        { kot: 8, tables: [] },
+      ],
+    ])('%s', async (_, resolve, expected) => {
+      const store = damaged();
+      const docs = createStateDocuments(store);
+      await docs.ready;
+      docs.CarryCounters.kot = 5;
+      await settle();
+      await resolve(store, docs.problems.value[0]);
+      await settle();
+      await docs.settled();
+      expect(docs.problems.value).toEqual([]);
+      expect(store.stored('CarryCounters')).toStrictEqual(expected);
+      expect(docs.CarryCounters.kot).toBe(expected.kot);
+    });
   });
 
   it('holds changes made before the read answers and lets stored keys win', async () => {

@@ -1,0 +1,553 @@
+#include "backup/backup_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <sqlite3.h>
+#include <nlohmann/json.hpp>
+
+#include "app/log.h"
+#include "platform/files.h"
+#include "records/database.h"
+#include "settings/sealed_store.h"
+
+namespace pelmora::backup {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr char kSetHead[] = "backup-";
+constexpr char kPartialHead[] = ".partial-";
+constexpr char kManifest[] = "backup.json";
+// The settings documents the page keeps; restored by name so that a restore
+// takes its turn among the page's own writes.
+const char* const kDocuments[] = {"CarryCounters", "configVariables"};
+constexpr std::int64_t kSavingInterval_s = 30 * 60;
+
+std::int64_t now_s() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string stamp(std::int64_t s) { return logging::file_stamp(s); }
+
+bool starts_with(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+// One statement's single integer, or a failure.
+Result<std::int64_t> integer(sqlite3* h, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) return Status::Error(sqlite3_errmsg(h));
+  int rc = sqlite3_step(st);
+  std::int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+  std::string err = rc == SQLITE_ROW ? "" : sqlite3_errmsg(h);
+  sqlite3_finalize(st);
+  if (!err.empty()) return Status::Error(err);
+  return v;
+}
+
+Result<CopyCounts> counts(sqlite3* h) {
+  CopyCounts c;
+  auto a = integer(h, "SELECT count(*) FROM categories");
+  auto b = integer(h, "SELECT count(*) FROM products");
+  auto i = integer(h, "SELECT count(*) FROM invoices");
+  for (auto* r : {&a, &b, &i})
+    if (!r->ok()) return r->status();
+  c.categories = a.value();
+  c.products = b.value();
+  c.invoices = i.value();
+  return c;
+}
+
+Status exec(sqlite3* h, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(h, sql, nullptr, nullptr, &err) == SQLITE_OK) return Status::Ok();
+  std::string text = err ? err : sqlite3_errmsg(h);
+  sqlite3_free(err);
+  return Status::Error(text);
+}
+
+struct Handle {
+  sqlite3* h = nullptr;
+  ~Handle() {
+    if (h) sqlite3_close_v2(h);
+  }
+};
+
+Status open(Handle& out, const std::string& path, int flags) {
+  int rc = sqlite3_open_v2(path.c_str(), &out.h, flags, nullptr);
+  if (rc != SQLITE_OK)
+    return Status::Error("open " + path + ": " + (out.h ? sqlite3_errmsg(out.h) : sqlite3_errstr(rc)));
+  sqlite3_busy_timeout(out.h, 5000);
+  return Status::Ok();
+}
+
+Status copy_tree(const std::string& from, const std::string& to) {
+  auto entries = platform::list_directory(from, nullptr);
+  if (!entries) return Status::Ok();  // nothing uploaded yet
+  if (std::string e = platform::ensure_directory(to); !e.empty()) return Status::Error(e);
+  for (const auto& e : *entries) {
+    std::string a = platform::join_path(from, e.name), b = platform::join_path(to, e.name);
+    Status s = e.is_directory ? copy_tree(a, b) : platform::copy_file(a, b);
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+// Files under `dir` with their sizes, for comparing a copy with its source.
+void sizes(const std::string& dir, const std::string& prefix, std::map<std::string, std::uint64_t>& out) {
+  auto entries = platform::list_directory(dir, nullptr);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (e.is_directory) sizes(platform::join_path(dir, e.name), prefix + e.name + "/", out);
+    else out[prefix + e.name] = e.size;
+  }
+}
+
+}  // namespace
+
+Result<CopyCounts> check_copy(const std::string& path) {
+  Handle h;
+  if (Status s = open(h, path, SQLITE_OPEN_READONLY); !s.ok()) return s;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h.h, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+    return Status::Error(sqlite3_errmsg(h.h));
+  std::string report;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    auto* line = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    if (line && std::string(line) != "ok" && report.size() < 300) report += std::string(line) + "; ";
+  }
+  std::string err = rc == SQLITE_DONE ? "" : sqlite3_errmsg(h.h);
+  sqlite3_finalize(st);
+  if (!err.empty()) return Status::Error("the copy is damaged: " + err);
+  if (!report.empty()) return Status::Error("the copy is damaged: " + report);
+  return counts(h.h);
+}
+
+Result<CopyCounts> copy_database(const std::string& source, const std::string& target, int pages_per_step,
+                                 const std::function<void(double)>& progress,
+                                 const std::function<std::unique_lock<std::mutex>()>& hold_writers) {
+  platform::remove_file(target);
+  Handle src, dst;
+  if (Status s = open(src, source, SQLITE_OPEN_READONLY); !s.ok()) return s;
+  if (Status s = open(dst, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !s.ok()) return s;
+
+  // In steps: the source is locked only while a step copies its pages, and a
+  // bill saved in between makes SQLite start the copy again. The copied state
+  // is the source's as the last step began; the counts are taken right after,
+  // and hold for it when no other connection wrote in between (data_version
+  // unchanged). Billing that never pauses long enough gets the copy in one
+  // step after three tries. Meanwhile a busy source is not waited for (a till
+  // saving non-stop would keep every wait to its full length): the step is
+  // tried again and counts against the try's steps.
+  sqlite3_busy_timeout(src.h, 0);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
+    if (!b) return Status::Error(sqlite3_errmsg(dst.h));
+    int rc = SQLITE_OK;
+    std::int64_t before = 0;
+    // Bills saved between the steps restart the copy from its first page, so
+    // a till that never pauses could keep it going for ever: after a few
+    // times the steps a whole copy needs, this try is given up.
+    long steps = 0;
+    bool given_up = false;
+    for (;;) {
+      auto version = integer(src.h, "PRAGMA data_version");
+      before = version.ok() ? version.value() : -1;
+      rc = sqlite3_backup_step(b, pages_per_step);
+      int total = sqlite3_backup_pagecount(b);
+      if (progress && total > 0) progress(1.0 - double(sqlite3_backup_remaining(b)) / total);
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+      long budget = 4L * (std::max(total, 1) / std::max(pages_per_step, 1) + 1) + 100;
+      if (++steps >= budget) {
+        given_up = true;
+        break;
+      }
+      if (rc != SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a writer's turn
+    }
+    sqlite3_backup_finish(b);
+    if (given_up) continue;  // the next try, or the copy in one step
+    if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
+    if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
+    auto c = counts(src.h);
+    bool busy = !c.ok() && c.message() == sqlite3_errstr(SQLITE_BUSY);
+    auto after = integer(src.h, "PRAGMA data_version");
+    (void)exec(src.h, "COMMIT");
+    if (!c.ok() && !busy) return c.status();
+    if (c.ok() && after.ok() && after.value() == before) return c;
+  }
+  // The counts and the copy in one read transaction: writers wait for the
+  // whole copy. Getting the read lock itself may take a few tries while
+  // bills are being committed; this program's own tills wait meanwhile.
+  std::unique_lock<std::mutex> held;
+  if (hold_writers) held = hold_writers();
+  sqlite3_busy_timeout(src.h, 5000);
+  for (int tries = 0;; ++tries) {
+    if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
+    auto c = counts(src.h);
+    bool busy = !c.ok() && c.message() == sqlite3_errstr(SQLITE_BUSY);
+    if (!c.ok()) {
+      (void)exec(src.h, "COMMIT");
+      if (!busy || tries > 200) return c.status();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a writer's turn
+      continue;
+    }
+    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
+    int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+    if (b) sqlite3_backup_finish(b);
+    (void)exec(src.h, "COMMIT");
+    if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
+    if (progress) progress(1.0);
+    return c;
+  }
+}
+
+std::vector<BackupInfo> list_backups(const std::string& backups_dir) {
+  std::vector<BackupInfo> out;
+  auto entries = platform::list_directory(backups_dir, nullptr);
+  if (!entries) return out;
+  for (const auto& e : *entries) {
+    if (!e.is_directory || !starts_with(e.name, kSetHead)) continue;
+    std::string dir = platform::join_path(backups_dir, e.name);
+    auto text = platform::read_whole_file(platform::join_path(dir, kManifest), nullptr, 1 << 20);
+    if (!text) continue;
+    Json m = Json::parse(*text, nullptr, false);
+    if (!m.is_object() || !m.value("verified", false)) continue;
+    BackupInfo info;
+    info.id = e.name;
+    info.path = dir;
+    info.created_s = m.value("created_s", std::int64_t(0));
+    info.bills = m.value("bills", std::int64_t(0));
+    info.last_bill = m.value("last_bill", std::string());
+    info.reason = m.value("reason", std::string());
+    info.size = platform::tree_size(dir);
+    out.push_back(std::move(info));
+  }
+  std::sort(out.begin(), out.end(), [](const BackupInfo& a, const BackupInfo& b) {
+    return a.created_s != b.created_s ? a.created_s > b.created_s : a.id > b.id;
+  });
+  return out;
+}
+
+std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std::int64_t now, const Rotation& r) {
+  std::vector<bool> keep(sets.size(), false);
+  std::set<std::int64_t> days, months;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const auto& s = sets[i];
+    std::int64_t age = now - s.created_s;
+    if (i < r.keep_last) keep[i] = true;
+    std::int64_t day = s.created_s / 86400;
+    if (age < std::int64_t(r.days) * 86400 && days.insert(day).second) keep[i] = true;
+    std::int64_t month = logging::utc_month(s.created_s);
+    if (logging::utc_month(now) - month < r.months && months.insert(month).second) keep[i] = true;
+  }
+  std::uint64_t total = 0;
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (keep[i]) total += sets[i].size;
+  for (size_t i = sets.size(); i-- > 1 && total > r.size_budget;) {
+    if (!keep[i]) continue;
+    keep[i] = false;
+    total -= sets[i].size;
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (!keep[i]) out.push_back(sets[i].id);
+  return out;
+}
+
+BackupService::BackupService(AppPaths paths, std::shared_ptr<db::Database> db, SealedStore& store, std::string key)
+    : paths_(std::move(paths)), db_(std::move(db)), store_(store), key_(std::move(key)) {}
+
+BackupService::~BackupService() {
+  if (worker_.joinable()) worker_.join();
+}
+
+std::string BackupService::backups_dir() const { return platform::join_path(paths_.base, "backups"); }
+
+void BackupService::remove_partial_sets() const {
+  auto entries = platform::list_directory(backups_dir(), nullptr);
+  if (!entries) return;
+  for (const auto& e : *entries)
+    if (starts_with(e.name, kPartialHead)) (void)platform::remove_tree(platform::join_path(backups_dir(), e.name));
+}
+
+std::string BackupService::fingerprint() const {
+  std::map<std::string, std::uint64_t> files;
+  sizes(paths_.uploads, "uploads/", files);
+  std::string out;
+  auto add_dir = [&out](const std::string& dir, const std::string& tag, bool only_sealed) {
+    // Only files: a folder's time changes with every set written beside it.
+    auto entries = platform::list_directory(dir, nullptr);
+    if (!entries) return;
+    std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
+    for (const auto& e : *entries) {
+      bool sealed = e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, ".kvn") == 0;
+      if (e.is_directory || (only_sealed && !sealed)) continue;
+      out += tag + e.name + ":" + std::to_string(e.size) + ":" + std::to_string(e.modified_s) + "\n";
+    }
+  };
+  add_dir(paths_.cache, "cache/", true);
+  platform::FileError ignored;
+  for (const char* tail : {"", "-wal"}) {
+    if (auto e = platform::list_directory(paths_.base, &ignored)) {
+      for (const auto& f : *e)
+        if (!f.is_directory && platform::join_path(paths_.base, f.name) == paths_.database + tail)
+          out += "db" + std::string(tail) + ":" + std::to_string(f.size) + ":" + std::to_string(f.modified_s) + "\n";
+    }
+  }
+  for (auto& [name, size] : files) out += name + ":" + std::to_string(size) + "\n";
+  return CalculateHash(out);
+}
+
+bool BackupService::changed_since_newest() const {
+  auto sets = list_backups(backups_dir());
+  if (sets.empty()) return true;
+  auto text = platform::read_whole_file(platform::join_path(sets.front().path, kManifest), nullptr, 1 << 20);
+  if (!text) return true;
+  Json m = Json::parse(*text, nullptr, false);
+  return !m.is_object() || m.value("fingerprint", std::string()) != fingerprint();
+}
+
+void BackupService::set_percent(double fraction) {
+  permille_ = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
+}
+
+Result<BackupInfo> BackupService::create_now(const std::string& reason, bool writes_held) {
+  std::lock_guard<std::mutex> run(run_mu_);
+  const std::string dir = backups_dir();
+  if (std::string e = platform::ensure_directory(dir); !e.empty() && !platform::is_directory(dir))
+    return Status::Error("The backup folder could not be made: " + e);
+  std::int64_t created = now_s();
+  std::string id = kSetHead + stamp(created);
+  for (int n = 2; platform::is_directory(platform::join_path(dir, id)); ++n)
+    id = kSetHead + stamp(created) + "-" + std::to_string(n);
+  const std::string partial = platform::join_path(dir, kPartialHead + id.substr(sizeof kSetHead - 1));
+  (void)platform::remove_tree(partial);
+  if (std::string e = platform::ensure_directory(partial); !e.empty()) return Status::Error(e);
+  auto fail = [&](const std::string& why) -> Result<BackupInfo> {
+    (void)platform::remove_tree(partial);
+    std::string text = "The backup could not be made or did not pass its check, so it does not count: " + why;
+    logging::std_log(text);
+    return Status::Error(text);
+  };
+  std::string print = fingerprint();
+
+  // The database: 90% of the work.
+  const std::string db_copy = platform::join_path(partial, "db.sqlite");
+  std::function<std::unique_lock<std::mutex>()> hold;
+  if (!writes_held) hold = [this] { return db_->hold_writes(); };
+  auto copied = copy_database(
+      paths_.database, db_copy, 256, [this](double f) { set_percent(f * 0.9); }, hold);
+  if (!copied.ok()) return fail(copied.message());
+  auto checked = check_copy(db_copy);
+  if (!checked.ok()) return fail(checked.message());
+  if (!(checked.value() == copied.value())) return fail("the copy's counts differ from the database's");
+  std::int64_t bills = 0;
+  std::string last_bill;
+  {
+    Handle h;
+    if (Status s = open(h, db_copy, SQLITE_OPEN_READONLY); !s.ok()) return fail(s.message());
+    bills = integer(h.h, "SELECT count(*) FROM invoices WHERE deleted_at IS NULL").value();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h.h,
+                           "SELECT CAST(json_extract(data, '$.invoice_number') AS text) FROM invoices WHERE deleted_at "
+                           "IS NULL AND json_valid(data) ORDER BY id DESC LIMIT 1",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+      last_bill = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+
+  // The settings: every sealed document that opens with the key; one that
+  // does not is the damaged one the owner was told about, not copied.
+  const std::string cache_copy = platform::join_path(partial, "cache");
+  if (std::string e = platform::ensure_directory(cache_copy); !e.empty()) return fail(e);
+  Json settings = Json::array();
+  if (auto entries = platform::list_directory(paths_.cache, nullptr)) {
+    for (const auto& e : *entries) {
+      if (e.is_directory || e.name.size() < 5 || e.name.compare(e.name.size() - 4, 4, ".kvn") != 0) continue;
+      auto bytes = platform::read_whole_file(platform::join_path(paths_.cache, e.name), nullptr, 64 << 20);
+      if (!bytes || !sealing::decrypt(key_, *bytes).ok()) continue;
+      std::string to = platform::join_path(cache_copy, e.name);
+      if (Status s = platform::write_whole_file(to, *bytes); !s.ok()) return fail(s.message());
+      auto back = platform::read_whole_file(to, nullptr, 64 << 20);
+      if (!back || *back != *bytes || !sealing::decrypt(key_, *back).ok())
+        return fail("the copy of a settings file does not open");
+      settings.push_back(e.name);
+    }
+  }
+  set_percent(0.93);
+
+  // The uploads.
+  const std::string uploads_copy = platform::join_path(partial, "uploads");
+  if (Status s = copy_tree(paths_.uploads, uploads_copy); !s.ok()) return fail(s.message());
+  std::map<std::string, std::uint64_t> a, b;
+  sizes(paths_.uploads, "", a);
+  sizes(uploads_copy, "", b);
+  for (auto& [name, size] : a)
+    if (!b.count(name) || b[name] != size) return fail("the copy of the picture " + name + " differs");
+  set_percent(0.97);
+
+  Json manifest = {{"verified", true},
+                   {"created_s", created},
+                   {"reason", reason},
+                   {"bills", bills},
+                   {"last_bill", last_bill},
+                   {"counts",
+                    {{"categories", copied.value().categories},
+                     {"products", copied.value().products},
+                     {"invoices", copied.value().invoices}}},
+                   {"settings", settings},
+                   {"fingerprint", print}};
+  if (Status s = platform::replace_file_atomically(platform::join_path(partial, kManifest), manifest.dump(1)); !s.ok())
+    return fail(s.message());
+  const std::string final_dir = platform::join_path(dir, id);
+  if (Status s = platform::move_path(partial, final_dir); !s.ok()) return fail(s.message());
+  last_set_s_ = created;
+  set_percent(1.0);
+
+  // Rotation: sets the owner would no longer look for.
+  auto sets = list_backups(dir);
+  for (const auto& old : sets_to_remove(sets, created, Rotation{}))
+    (void)platform::remove_tree(platform::join_path(dir, old));
+
+  BackupInfo info;
+  info.id = id;
+  info.path = final_dir;
+  info.created_s = created;
+  info.bills = bills;
+  info.last_bill = last_bill;
+  info.reason = reason;
+  info.size = platform::tree_size(final_dir);
+  return info;
+}
+
+Status BackupService::restore_now(const std::string& id) {
+  auto sets = list_backups(backups_dir());
+  auto it = std::find_if(sets.begin(), sets.end(), [&](const BackupInfo& s) { return s.id == id; });
+  if (it == sets.end()) return Status::Error("That backup is no longer there.");
+  const BackupInfo chosen = *it;
+  const std::string db_copy = platform::join_path(chosen.path, "db.sqlite");
+  if (auto c = check_copy(db_copy); !c.ok()) return Status::Error("That backup is damaged: " + c.message());
+
+  // No bill is written by this program from here until the copy is in: one
+  // saved after the backup of the current state would be in neither.
+  // Billing waits meanwhile; other programs' connections wait in their lock
+  // wait, then see the restored bills.
+  auto writes = db_->hold_writes();
+  // The current state first, so that the restore itself can be undone.
+  if (!db_->damaged()) {
+    auto before = create_now("before restore", true);
+    if (!before.ok())
+      return Status::Error("Nothing was restored: a backup of the current state could not be made first. " +
+                           before.message());
+  }
+  std::lock_guard<std::mutex> run(run_mu_);
+  set_percent(0.1);
+  {
+    Handle src, dst;
+    if (Status s = open(src, db_copy, SQLITE_OPEN_READONLY); !s.ok()) return s;
+    if (Status s = open(dst, paths_.database, SQLITE_OPEN_READWRITE); !s.ok()) return s;
+    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
+    if (!b) return Status::Error("restoring the database: " + std::string(sqlite3_errmsg(dst.h)));
+    int rc;
+    for (int tries = 0; (rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED; ++tries) {
+      if (tries > 2500) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) return Status::Error("restoring the database: " + std::string(sqlite3_errstr(rc)));
+    db_->mark_repaired();
+  }
+  set_percent(0.8);
+  for (const char* name : kDocuments) {
+    auto bytes = platform::read_whole_file(
+        platform::join_path(platform::join_path(chosen.path, "cache"), CalculateHash(name) + ".kvn"), nullptr,
+        64 << 20);
+    if (!bytes) continue;  // the set has none: the current one stays
+    if (Status s = store_.RestoreSealed(name, *bytes); !s.ok()) return s;
+  }
+  set_percent(0.9);
+  if (Status s = copy_tree(platform::join_path(chosen.path, "uploads"), paths_.uploads); !s.ok()) return s;
+  set_percent(1.0);
+  return Status::Ok();
+}
+
+Status BackupService::start_job(const std::string& action, std::function<Status()> job) {
+  std::lock_guard<std::mutex> lock(job_mu_);
+  if (busy_) return Status::Error("A backup or a restore is already running; wait for it to finish.");
+  if (worker_.joinable()) worker_.join();
+  busy_ = true;
+  action_ = action;
+  error_.clear();
+  done_.clear();
+  permille_ = 0;
+  worker_ = std::thread([this, job = std::move(job)] {
+    Status s = job();
+    std::lock_guard<std::mutex> done(job_mu_);
+    busy_ = false;
+    if (!s.ok()) error_ = s.message();
+    else done_ = action_ == "restore" ? "The backup was restored." : "The backup was made and checked.";
+  });
+  return Status::Ok();
+}
+
+void BackupService::at_start() {
+  remove_partial_sets();
+  if (!changed_since_newest()) return;
+  (void)start_job("backup", [this] { return create_now("start").status(); });
+}
+
+void BackupService::bill_saved() {
+  if (now_s() - last_set_s_ < kSavingInterval_s) return;
+  if (last_set_s_ == 0) {
+    // The newest set on disk counts too (made by an earlier run).
+    auto sets = list_backups(backups_dir());
+    if (!sets.empty()) last_set_s_ = sets.front().created_s;
+    if (now_s() - last_set_s_ < kSavingInterval_s) return;
+  }
+  (void)start_job("backup", [this] { return create_now("saving").status(); });
+}
+
+void BackupService::at_close() {
+  // By now no call runs that could start another job.
+  if (worker_.joinable()) worker_.join();
+  if (!changed_since_newest()) return;
+  (void)create_now("close");
+}
+
+RawJson BackupService::ListBackups() {
+  Json out = Json::array();
+  for (const auto& s : list_backups(backups_dir())) {
+    out.push_back({{"id", s.id},
+                   {"created", s.created_s},
+                   {"bills", s.bills},
+                   {"lastBill", s.last_bill},
+                   {"size", s.size},
+                   {"where", s.path},
+                   {"reason", s.reason}});
+  }
+  return RawJson{out.dump()};
+}
+
+Status BackupService::CreateBackup() {
+  return start_job("backup", [this] { return create_now("owner").status(); });
+}
+
+Status BackupService::RestoreBackup(const std::string& id) {
+  return start_job("restore", [this, id] { return restore_now(id); });
+}
+
+RawJson BackupService::BackupProgress() {
+  std::lock_guard<std::mutex> lock(job_mu_);
+  Json out = {{"busy", busy_},
+              {"action", action_},
+              {"percent", busy_ ? permille_.load() / 10 : 100},
+              {"error", error_},
+              {"done", done_}};
+  return RawJson{out.dump()};
+}
+
+}  // namespace pelmora::backup

@@ -1,0 +1,142 @@
+// Backup sets of everything the owner would miss: the bills database (copied
+// with SQLite's online backup, a few pages at a time, so billing goes on),
+// the sealed settings files and the uploaded pictures. Kept in
+// ~/.korvane/backups/, one folder per set:
+//
+//   backup-20261215T101500Z/   a set that was checked after writing
+//     db.sqlite  cache/*.kvn  uploads/*  backup.json (what it holds)
+//   .partial-20261215T101500Z/ a set being written; never counted, and
+//                              removed at the next start if a crash left it
+//
+// A set is written under its partial name, checked (integrity of the copy,
+// the three tables' counts equal to the source's at the moment of copying,
+// every settings file opens with the seal key) and only then renamed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/paths.h"
+#include "app/status.h"
+
+namespace pelmora {
+
+class SealedStore;
+namespace db {
+class Database;
+}
+
+namespace backup {
+
+struct BackupInfo {
+  std::string id;       // the folder's name
+  std::string path;     // where it is
+  std::string created;  // local date and time, "15/12/2026 15:45"
+  std::int64_t created_s = 0;
+  std::int64_t bills = 0;  // bills not deleted
+  std::string last_bill;   // the newest bill's number, "" when there is none
+  std::uint64_t size = 0;  // bytes
+  std::string reason;      // "start", "saving", "close", "owner", "before restore"
+};
+
+// The checked sets in `backups_dir`, newest first.
+std::vector<BackupInfo> list_backups(const std::string& backups_dir);
+
+// Which sets a rotation keeps: the newest `keep_last`, then the newest of each
+// of the last `days` days and of the last `months` months (by creation time
+// in UTC days and months), then drops the oldest kept ones while the total is
+// over `size_budget` (never the newest). `sets` is newest first.
+struct Rotation {
+  size_t keep_last = 10;
+  int days = 30;
+  int months = 12;
+  std::uint64_t size_budget = std::uint64_t(20) << 30;
+};
+std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std::int64_t now_s,
+                                        const Rotation& rotation);
+
+// Copies the database at `source` to `target` with the online backup API,
+// `pages_per_step` at a time, the source free for writers between steps, and
+// reports the counts of the three tables as they were in the copied state.
+// `progress` gets 0..1.
+struct CopyCounts {
+  std::int64_t categories = 0, products = 0, invoices = 0;
+  bool operator==(const CopyCounts&) const = default;
+};
+// `hold_writers`, when given, holds this program's own writers back for the
+// one-step copy that follows three restarted tries.
+Result<CopyCounts> copy_database(const std::string& source, const std::string& target, int pages_per_step,
+                                 const std::function<void(double)>& progress,
+                                 const std::function<std::unique_lock<std::mutex>()>& hold_writers = {});
+
+// The integrity check and the counts of a database file.
+Result<CopyCounts> check_copy(const std::string& path);
+
+class BackupService {
+ public:
+  BackupService(AppPaths paths, std::shared_ptr<db::Database> db, SealedStore& store, std::string seal_key);
+  ~BackupService();
+
+  std::string backups_dir() const;
+
+  // Writes, checks and keeps one set now, on the calling thread.
+  // `writes_held`: the caller already holds the database's writers back.
+  Result<BackupInfo> create_now(const std::string& reason, bool writes_held = false);
+
+  // A set at start-up when anything changed since the newest one.
+  void at_start();
+  // Called after each saved bill; a set is made on the worker when the last
+  // one is 30 minutes old.
+  void bill_saved();
+  // A set at close when anything changed since the newest one.
+  void at_close();
+
+  // Removes sets a crash left half-written.
+  void remove_partial_sets() const;
+
+  // ---- bound methods --------------------------------------------------------
+  RawJson ListBackups();
+  // Starts a set on the worker; progress through BackupProgress.
+  Status CreateBackup();
+  // Starts a restore of set `id` on the worker, after a set of the current
+  // state has been made.
+  Status RestoreBackup(const std::string& id);
+  // {"busy":bool,"action":"backup"|"restore"|"","percent":0..100,
+  //  "error":"", "done":"..."} -- the last finished job's outcome stays.
+  RawJson BackupProgress();
+
+  // The restore itself, on the calling thread.
+  Status restore_now(const std::string& id);
+
+ private:
+  bool changed_since_newest() const;
+  std::string fingerprint() const;
+  Status start_job(const std::string& action, std::function<Status()> job);
+  void set_percent(double fraction);
+
+  AppPaths paths_;
+  std::shared_ptr<db::Database> db_;
+  SealedStore& store_;
+  std::string key_;
+  std::mutex run_mu_;  // one set or restore at a time
+
+  std::mutex job_mu_;
+  std::thread worker_;
+  bool busy_ = false;
+  std::string action_;
+  std::string error_;
+  std::string done_;
+  std::atomic<int> permille_{0};
+  std::atomic<std::int64_t> last_set_s_{0};
+};
+
+}  // namespace backup
+}  // namespace pelmora
