@@ -8,17 +8,24 @@
 #include <unistd.h>
 #endif
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
 
@@ -28,6 +35,64 @@
 #endif
 
 namespace pelmora::testing {
+
+namespace {
+
+// A test that hangs (a child that never answers, a lock never given back)
+// would otherwise hold the run until ctest's limit and be reported without
+// its name. After five minutes in one test this names it and ends the run.
+class HangWatch : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestProgramStart(const ::testing::UnitTest&) override {
+    watcher_ = std::thread([this] { watch(); });
+  }
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    std::lock_guard lock(mu_);
+    name_ = std::string(info.test_suite_name()) + "." + info.name();
+    started_ = std::chrono::steady_clock::now();
+    running_ = true;
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::lock_guard lock(mu_);
+    running_ = false;
+  }
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+  }
+
+ private:
+  static constexpr auto kLimit = std::chrono::minutes(5);
+  void watch() {
+    std::unique_lock lock(mu_);
+    while (!done_) {
+      wake_.wait_for(lock, std::chrono::seconds(5));
+      if (running_ && std::chrono::steady_clock::now() - started_ > kLimit) {
+        std::fprintf(stderr, "\n%s has run for more than five minutes: stopping the run\n", name_.c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
+      }
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::thread watcher_;
+  std::string name_;
+  std::chrono::steady_clock::time_point started_;
+  bool running_ = false;
+  bool done_ = false;
+};
+
+const bool kHangWatchAdded = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch);
+  return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
 #ifdef _WIN32
@@ -176,23 +241,35 @@ ServeProcess::ServeProcess(const std::string& home, std::vector<std::string> ext
   CloseHandle(pi.hThread);
   pid_ = static_cast<int>(pi.dwProcessId);
   children()[pi.dwProcessId] = pi.hProcess;
-  // First line: "listening http://127.0.0.1:<port>/"
-  std::string line;
-  char c;
-  DWORD got = 0;
-  while (ReadFile(r, &c, 1, &got, nullptr) && got == 1 && c != '\n') line.push_back(c);
-  auto pos = line.rfind(':');
-  if (line.rfind("listening http://127.0.0.1:", 0) != 0 || pos == std::string::npos)
-    throw std::runtime_error("pelmora-serve did not start: " + line);
-  port_ = std::atoi(line.c_str() + pos + 1);
-  // Keep draining its output so the statement log never blocks it.
-  std::thread([r] {
+  // First line: "listening http://127.0.0.1:<port>/". A child that never
+  // says so is ended after a while: a stuck start fails this test instead of
+  // holding the whole run until its time limit.
+  auto first = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> first_line = first->get_future();
+  std::thread([r, first] {
+    std::string line;
+    char c;
+    DWORD got = 0;
+    while (ReadFile(r, &c, 1, &got, nullptr) && got == 1 && c != '\n') line.push_back(c);
+    first->set_value(line);
+    // Keep draining its output so the statement log never blocks it.
     char buf[4096];
     DWORD n = 0;
     while (ReadFile(r, buf, sizeof buf, &n, nullptr) && n > 0) {
     }
     CloseHandle(r);
   }).detach();
+  if (first_line.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
+    kill_hard();
+    throw std::runtime_error("pelmora-serve.exe did not start listening within 90 seconds");
+  }
+  std::string line = first_line.get();
+  auto pos = line.rfind(':');
+  if (line.rfind("listening http://127.0.0.1:", 0) != 0 || pos == std::string::npos) {
+    kill_hard();
+    throw std::runtime_error("pelmora-serve did not start: " + line);
+  }
+  port_ = std::atoi(line.c_str() + pos + 1);
 }
 
 ServeProcess::~ServeProcess() { kill_hard(); }

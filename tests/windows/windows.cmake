@@ -11,11 +11,17 @@ set_tests_properties(windows.prefix PROPERTIES
   FIXTURES_SETUP windows_prefix SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS windows)
 
 # Every suite of backend_tests.exe (tests/windows/backend_tests_exe.cmake
-# lists the suites left out and why), in India's zone as the Linux run.
+# lists the suites left out and why), in India's zone as the Linux run. It
+# has a prefix of its own, so its many small file operations never queue
+# behind the program's tests in one Wine server.
+set(_backend_prefix ${CMAKE_BINARY_DIR}/wine-prefix-backend)
+add_test(NAME windows.prefix.backend COMMAND ${_wine} prefix ${_backend_prefix})
+set_tests_properties(windows.prefix.backend PROPERTIES
+  FIXTURES_SETUP windows_prefix_backend SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS windows)
 add_test(NAME windows.backend_tests
-  COMMAND ${_wine} run ${_prefix} ${PELMORA_WINDOWS_DIR}/backend_tests.exe --gtest_brief=1)
+  COMMAND ${_wine} run ${_backend_prefix} ${PELMORA_WINDOWS_DIR}/backend_tests.exe)
 set_tests_properties(windows.backend_tests PROPERTIES
-  FIXTURES_REQUIRED windows_prefix SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS "windows;backend"
+  FIXTURES_REQUIRED windows_prefix_backend SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS "windows;backend"
   ENVIRONMENT "TZ=Asia/Kolkata")
 
 # Data written by one build is opened by the other, both ways: a sealed
