@@ -38,7 +38,7 @@ const optionKeys = Array.from({ length: 9 }, (_, i) => ({
 
 export const BINDINGS = Object.freeze([
   { action: 'help', keys: ['F1', '?'], scope: 'any', group: 'Anywhere', what: 'Show these keys' },
-  { action: 'new-bill', keys: ['F2'], scope: 'dashboard', group: 'Anywhere', what: 'New bill' },
+  { action: 'new-bill', keys: ['F2'], scope: 'dashboard', group: 'Anywhere', what: 'New bill (from the bill cards)' },
   { action: 'focus-search', keys: ['F3', 'Ctrl+F'], scope: 'editor', group: 'Products', what: 'Go to product search' },
   {
     action: 'product-next',

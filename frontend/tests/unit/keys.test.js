@@ -235,7 +235,7 @@ describe('the keymap itself', () => {
   it('the help lists every action a cashier uses, once', () => {
     const rows = helpRows().flatMap((g) => g.rows.map((r) => `${r.keys.join(' ')}: ${r.what}`));
     for (const expected of [
-      'F2: New bill',
+      'F2: New bill (from the bill cards)',
       'F1 ?: Show these keys',
       'F9 Ctrl+S: Save & Close',
       'F12 Ctrl+P: Print receipt & KOT',
