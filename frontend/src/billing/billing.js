@@ -115,6 +115,11 @@ export function addItem(items, item) {
   return item;
 }
 
+// What tells one line of a bill from another: the product and its option.
+export function lineKey(line) {
+  return `${line?.id}\u0000${line?.title}`;
+}
+
 // A product with exactly one option goes into the bill at a click; any other
 // asks which option first.
 export function needsOptionPicker(product) {

@@ -65,10 +65,15 @@ export function createBillingSession({ models, counters, config, notify, printer
   const listInvoices = latestOnly((from, to) => models.ListInvoices('all', from, to));
   let saving = null;
 
+  // The editor's bill as it was opened or last stored, to tell whether
+  // closing it would lose anything.
+  let asOpened = null;
+
   function hideEditor() {
     editor.visible = false;
     editor.invoice = null;
     editor.productSelected = null;
+    asOpened = null;
   }
 
   async function loadBills() {
@@ -139,6 +144,7 @@ export function createBillingSession({ models, counters, config, notify, printer
     const number = nextInvoiceNumber(prefix, settings.invoiceStartNumber, highest, counters.lastInvoiceNumber);
     const bill = newBill(nextKot(counters.kot), number.text);
     unissued = { bill, prefix, value: number.value };
+    asOpened = JSON.stringify(bill);
     editor.invoice = bill;
     editor.productSelected = null;
     editor.visible = true;
@@ -150,6 +156,7 @@ export function createBillingSession({ models, counters, config, notify, printer
   }
 
   function openBill(bill) {
+    asOpened = JSON.stringify(bill);
     editor.invoice = deepCopy(bill);
     editor.productSelected = null;
     editor.visible = true;
@@ -157,6 +164,14 @@ export function createBillingSession({ models, counters, config, notify, printer
 
   function cancel() {
     hideEditor();
+  }
+
+  // Whether closing the editor now would lose lines: the bill has lines and
+  // differs from what was opened or last stored. (A bill without lines
+  // cannot be stored, so closing it loses nothing that could be kept.)
+  function unsavedChanges() {
+    const inv = editor.invoice;
+    return Boolean(inv) && !isEmpty(inv) && JSON.stringify(inv) !== asOpened;
   }
 
   // Arguments of a store, taken from the bill as it stands now: later edits
@@ -199,11 +214,13 @@ export function createBillingSession({ models, counters, config, notify, printer
     const inv = editor.invoice;
     if (!inv) return;
     const args = [inv.ID, ...storeArgs(inv)];
+    const stored = JSON.stringify(inv);
     try {
       await storeInOrder(() => models.UpdateInvoice(...args));
     } catch {
       return;
     }
+    if (editor.invoice === inv) asOpened = stored;
     notify('info', 'Update Saved');
     await loadBills();
   }
@@ -347,6 +364,7 @@ export function createBillingSession({ models, counters, config, notify, printer
     newInvoice,
     openBill,
     cancel,
+    unsavedChanges,
     saveAndClose,
     storePaid,
     toggleStatus,

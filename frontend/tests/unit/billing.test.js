@@ -785,3 +785,70 @@ describe('life of a bill', () => {
     expect(s.editor.invoice.Data.kot).toBe(1);
   });
 });
+
+// Escape asks before closing a bill only when closing would lose lines.
+describe('unsaved changes of the editor', () => {
+  const stored = () => ({
+    ID: 9,
+    CustomerName: '',
+    CustomerAddress: '..',
+    TotalCost: 20,
+    Paid: false,
+    Data: { ...newBill(3, '4').Data, items: [{ ...orderItem(tea(), tea().Data.items[0]) }] },
+  });
+
+  it.each([
+    ['a new bill untouched', async () => {}, false],
+    ['a new bill with a customer number but no lines', async (s) => s.editBill('Data.customerNumber', '+91 9'), false],
+    ['a new bill with a line', async (s) => s.pickProduct(tea()), true],
+  ])('%s: %s', async (_, act, unsaved) => {
+    const be = fakeBackend();
+    const { s } = session(be);
+    s.newInvoice();
+    await be.drain();
+    await act(s);
+    expect(s.unsavedChanges()).toBe(unsaved);
+  });
+
+  it.each([
+    ['a stored bill opened', () => {}, false],
+    ['its quantity raised', (s) => s.setQuantity(s.editor.invoice.Data.items[0], 2), true],
+    ['a note added', (s) => s.editBill('Data.note', 'less spicy'), true],
+    ['its line removed (nothing left to store)', (s) => s.removeLine(s.editor.invoice.Data.items[0]), false],
+  ])('%s', (_, act, unsaved) => {
+    const be = fakeBackend();
+    be.rows.set(9, stored());
+    const { s } = session(be);
+    s.openBill(be.rows.get(9));
+    act(s);
+    expect(s.unsavedChanges()).toBe(unsaved);
+  });
+
+  it('Paid stored at once leaves nothing unsaved; a refused store does', async () => {
+    const be = fakeBackend();
+    be.rows.set(9, stored());
+    const { s } = session(be);
+    s.openBill(be.rows.get(9));
+    s.editBill('Paid', true);
+    s.storePaid();
+    await be.drain();
+    expect(s.unsavedChanges()).toBe(false);
+
+    const restore = be.refuse('UpdateInvoice');
+    s.editBill('Paid', false);
+    s.storePaid();
+    await be.drain();
+    expect(s.unsavedChanges()).toBe(true);
+    restore();
+  });
+
+  it('nothing is unsaved once the editor is closed', async () => {
+    const be = fakeBackend();
+    const { s } = session(be);
+    s.newInvoice();
+    await be.drain();
+    s.pickProduct(tea());
+    s.cancel();
+    expect(s.unsavedChanges()).toBe(false);
+  });
+});
