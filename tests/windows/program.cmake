@@ -24,7 +24,7 @@ set_tests_properties(windows.winhost windows.install windows.launcher windows.un
 # The end-to-end suites against pelmora-serve.exe under Wine, with the Windows
 # print path (tests/windows/e2e_wine.sh): the same spec files, harness and
 # scratch folders as e2e.*, in the run's prefix.
-foreach(name shell settings billing report)
+foreach(name shell settings billing report keyboard)
   add_test(NAME windows.e2e.${name}
     COMMAND ${PELMORA_SCRATCH} ${PELMORA_SCRATCH_DIR}/windows.e2e.${name}
             ${CMAKE_CURRENT_LIST_DIR}/e2e_wine.sh ${PELMORA_WINDOWS_DIR}
