@@ -141,6 +141,31 @@ void set_progress(Progress* p, std::int64_t done, std::int64_t total) {
   p->done = done;
 }
 
+// Reads on to the next line that holds cells. Blank rows are counted; a line
+// that cannot be read is listed as a problem and handed to `unreadable` with
+// what was read of it. Answers false at the end of the file.
+template <class Unreadable>
+bool next_line(csv::Reader& reader, Fields& f, Plan& plan, Unreadable unreadable) {
+  for (;;) {
+    auto outcome = reader.next(f);
+    if (outcome == csv::Reader::Outcome::End) return false;
+    if (outcome == csv::Reader::Outcome::Error) {
+      if (blank_row(reader, f)) {
+        ++plan.blank_rows;
+        continue;
+      }
+      plan.problems.push_back(read_problem(reader, f.size()));
+      unreadable(f);
+      continue;
+    }
+    if (blank(f)) {
+      ++plan.blank_rows;
+      continue;
+    }
+    return true;
+  }
+}
+
 // ---- categories --------------------------------------------------------------------------
 
 Result<Plan> preview_categories(db::Session& s, Plan plan, const std::string& text, Progress* progress) {
@@ -158,21 +183,7 @@ Result<Plan> preview_categories(db::Session& s, Plan plan, const std::string& te
   const auto total = static_cast<std::int64_t>(text.size());
   for (;;) {
     set_progress(progress, static_cast<std::int64_t>(reader.offset()), total);
-    auto outcome = reader.next(f);
-    if (outcome == csv::Reader::Outcome::End) break;
-    if (outcome == csv::Reader::Outcome::Error) {
-      if (blank_row(reader, f)) {
-        ++plan.blank_rows;
-        continue;
-      }
-      plan.problems.push_back(read_problem(reader, f.size()));
-      ++plan.skipped;
-      continue;
-    }
-    if (blank(f)) {
-      ++plan.blank_rows;
-      continue;
-    }
+    if (!next_line(reader, f, plan, [&](const Fields&) { ++plan.skipped; })) break;
     const long long line = reader.record_line();
     std::string name = trimmed(f[static_cast<size_t>(idx[0])]);
     if (name.empty()) {
@@ -329,22 +340,11 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
   std::int64_t line_count = 0;
   for (;;) {
     if ((++line_count & 255) == 0) set_progress(progress, static_cast<std::int64_t>(reader.offset()), total);
-    auto outcome = reader.next(f);
-    if (outcome == csv::Reader::Outcome::End) break;
-    if (outcome == csv::Reader::Outcome::Error) {
-      if (blank_row(reader, f)) {
-        ++plan.blank_rows;
-        continue;
-      }
-      plan.problems.push_back(read_problem(reader, f.size()));
-      if (f.size() > static_cast<size_t>(idx[kName])) tainted.insert(trimmed(f[static_cast<size_t>(idx[kName])]));
+    bool more = next_line(reader, f, plan, [&](const Fields& read) {
+      if (read.size() > static_cast<size_t>(idx[kName])) tainted.insert(trimmed(read[static_cast<size_t>(idx[kName])]));
       ++unreadable_lines;
-      continue;
-    }
-    if (blank(f)) {
-      ++plan.blank_rows;
-      continue;
-    }
+    });
+    if (!more) break;
     const long long line = reader.record_line();
     LineReader cells(f, idx, line, plan.problems);
     std::string name = cells.text(kName);
