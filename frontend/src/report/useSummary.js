@@ -1,16 +1,19 @@
-// What every summary tab keeps: the picked range, its figures, and writing
-// them as a CSV file. The first load starts as the tab is built.
-import { ref } from 'vue';
+// What every summary tab keeps: the picked range (or day), its figures, and
+// writing them as a CSV file. The first load starts as the tab is built.
+import { computed, reactive, ref } from 'vue';
 import { App } from '../shared/backend.js';
 import { failureText } from '../shared/failure.js';
 import { postToast } from '../shell/feedback.js';
 import { defaultRange, rangeBounds } from './report.js';
+import { dayBounds } from './summaries.js';
 import { useRangeReport } from './useRangeReport.js';
 
-// `picked` is what the picker starts on; `boundsOf` turns it into the bounds
-// asked for (null while a range is only half picked).
-export function useSummary(method, { picked = defaultRange(), boundsOf = rangeBounds } = {}) {
-  const range = ref(picked);
+// A tab of one `day` starts on today; the others on the current month.
+// `files` are its CSV exports: { label, test, headers, rows(figures),
+// name(picked, shown) } with `shown` what the figures are of.
+export function useSummary(method, { day = false, files = [] } = {}) {
+  const range = ref(day ? new Date() : defaultRange());
+  const boundsOf = day ? dayBounds : rangeBounds;
   const { result, loading, error, load } = useRangeReport(method);
   // What the shown figures are of (the picker may have moved since).
   const shown = ref(null);
@@ -21,16 +24,25 @@ export function useSummary(method, { picked = defaultRange(), boundsOf = rangeBo
     if (!error.value) shown.value = asked;
   }
 
-  // `rows` makes the file's rows from the figures shown.
-  async function exportCsv(headers, rows, fileName) {
+  async function exportCsv({ headers, rows, name }) {
     if (!result.value) return;
     try {
-      await App.ExportCSVFile([...headers], rows(result.value), fileName);
+      await App.ExportCSVFile([...headers], rows(result.value), name(range.value, shown.value));
     } catch (failure) {
       postToast('error', 'Export failed', `The file could not be written: ${failureText(failure)}`);
     }
   }
 
+  // What SummaryPanel takes from here, bound in one go.
+  const panel = reactive({
+    range: !day,
+    loading,
+    error,
+    ready: computed(() => !!result.value),
+    exports: files.map((file) => ({ label: file.label, test: file.test, run: () => exportCsv(file) })),
+    onRefresh: refresh,
+  });
+
   refresh();
-  return { range, shown, result, loading, error, refresh, exportCsv };
+  return { range, shown, result, panel };
 }
