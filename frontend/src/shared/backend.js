@@ -55,6 +55,8 @@ export const App = bind('App', {
   CreateBackup: NO_RESULT, // starts one; BackupProgress tells how it goes
   RestoreBackup: NO_RESULT, // starts one, after a backup of the current state
   BackupProgress: RESULT,
+  GetBackupFolder: RESULT, // {path, problem}: the second folder and why copying there failed
+  SetBackupFolder: NO_RESULT, // '' clears it
 });
 
 // Functions of the desktop shell itself.
