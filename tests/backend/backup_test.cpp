@@ -464,7 +464,9 @@ TEST(BackupSecondFolder, MissingFolderIsReportedOnceAndCopiesResumeWhenItIsBack)
     std::string problem = folder_state(in)["problem"];
     EXPECT_NE(problem.find(drive), std::string::npos) << problem;
     EXPECT_NE(problem.find("still made on this computer"), std::string::npos) << problem;
-    if (i == 1) EXPECT_EQ(problem, told);
+    if (i == 1) {
+      EXPECT_EQ(problem, told);
+    }
     told = problem;
   }
   EXPECT_EQ(backup::list_backups(in.backups->backups_dir()).size(), 3u);

@@ -55,7 +55,7 @@ export const App = bind('App', {
   CreateBackup: NO_RESULT, // starts one; BackupProgress tells how it goes
   RestoreBackup: NO_RESULT, // starts one, after a backup of the current state
   BackupProgress: RESULT,
-  GetBackupFolder: RESULT, // {path, problem}: the second folder and why copying there failed
+  GetBackupFolder: RESULT, // the second folder's path, and why copying there last failed
   SetBackupFolder: NO_RESULT, // '' clears it
 });
 
