@@ -110,6 +110,8 @@ void Application::bind_methods() {
   d.bind(A, "CreateBackup", [&backups] { return backups.CreateBackup(); });
   d.bind(A, "RestoreBackup", [&backups](std::string id) { return backups.RestoreBackup(id); });
   d.bind(A, "BackupProgress", [&backups] { return backups.BackupProgress(); });
+  d.bind(A, "GetBackupFolder", [&backups] { return backups.GetBackupFolder(); });
+  d.bind(A, "SetBackupFolder", [&backups](std::string path) { return backups.SetBackupFolder(path); });
 
   // ---- runtime: shell functions -------------------------------------------------
   const std::string R = "runtime";

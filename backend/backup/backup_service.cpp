@@ -28,6 +28,9 @@ constexpr char kManifest[] = "backup.json";
 // takes its turn among the page's own writes.
 const char* const kDocuments[] = {"CarryCounters", "configVariables"};
 constexpr std::int64_t kSavingInterval_s = 30 * 60;
+// The sealed document holding the owner's choice of a second folder:
+// {"second":"<path>"}; absent (older installs) means none.
+constexpr char kFolderDocument[] = "backupFolder";
 
 std::int64_t now_s() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -257,6 +260,40 @@ std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std
   return out;
 }
 
+Status copy_set_to(const std::string& set_dir, const std::string& folder, std::int64_t now, const Rotation& rotation,
+                   const std::string& keep) {
+  if (!platform::is_directory(folder)) return Status::Error("the folder cannot be reached (is the drive plugged in?).");
+  const std::string id = set_dir.substr(set_dir.find_last_of("/\\") + 1);
+  const std::string target = platform::join_path(folder, id);
+  if (!platform::is_directory(target)) {
+    const std::string partial = platform::join_path(folder, kPartialHead + id.substr(sizeof kSetHead - 1));
+    (void)platform::remove_tree(partial);
+    auto fail = [&](const std::string& why) {
+      (void)platform::remove_tree(partial);
+      return Status::Error(why);
+    };
+    if (Status s = copy_tree(set_dir, partial); !s.ok()) return fail(s.message());
+    // The same check as the set's own: every file whole, the database sound
+    // and holding what the set's description says.
+    std::map<std::string, std::uint64_t> a, b;
+    sizes(set_dir, "", a);
+    sizes(partial, "", b);
+    if (a != b) return fail("the copy's files differ from the backup's.");
+    auto text = platform::read_whole_file(platform::join_path(set_dir, kManifest), nullptr, 1 << 20);
+    Json m = text ? Json::parse(*text, nullptr, false) : Json();
+    auto checked = check_copy(platform::join_path(partial, "db.sqlite"));
+    if (!checked.ok()) return fail(checked.message());
+    const Json c = m.is_object() ? m.value("counts", Json::object()) : Json::object();
+    if (checked.value() != CopyCounts{c.value("categories", std::int64_t(-1)), c.value("products", std::int64_t(-1)),
+                                      c.value("invoices", std::int64_t(-1))})
+      return fail("the copy of the database differs from the backup's.");
+    if (Status s = platform::move_path(partial, target); !s.ok()) return fail(s.message());
+  }
+  for (const auto& old : sets_to_remove(list_backups(folder), now, rotation))
+    if (platform::join_path(folder, old) != keep) (void)platform::remove_tree(platform::join_path(folder, old));
+  return Status::Ok();
+}
+
 BackupService::BackupService(AppPaths paths, std::shared_ptr<db::Database> db, SealedStore& store, std::string key)
     : paths_(std::move(paths)), db_(std::move(db)), store_(store), key_(std::move(key)) {}
 
@@ -411,7 +448,8 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   // Rotation: sets the owner would no longer look for.
   auto sets = list_backups(dir);
   for (const auto& old : sets_to_remove(sets, created, Rotation{}))
-    (void)platform::remove_tree(platform::join_path(dir, old));
+    if (platform::join_path(dir, old) != restoring_) (void)platform::remove_tree(platform::join_path(dir, old));
+  copy_to_second(final_dir, created);
 
   BackupInfo info;
   info.id = id;
@@ -424,9 +462,42 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   return info;
 }
 
+std::string BackupService::second_folder() {
+  auto doc = store_.ReadJson(kFolderDocument);
+  if (!doc.ok()) return "";
+  Json d = Json::parse(doc.value().text, nullptr, false);
+  if (!d.is_object() || !d.contains("second") || !d["second"].is_string()) return "";
+  return d["second"].get<std::string>();
+}
+
+std::string BackupService::second_folder_problem() {
+  std::lock_guard<std::mutex> lock(second_mu_);
+  return second_problem_;
+}
+
+void BackupService::copy_to_second(const std::string& set_dir, std::int64_t now) {
+  const std::string folder = second_folder();
+  std::string problem;
+  if (!folder.empty()) {
+    if (Status s = copy_set_to(set_dir, folder, now, Rotation{}, restoring_); !s.ok())
+      problem = "Backups could not be copied to the second folder " + folder + ": " + s.message() +
+                " They are still made on this computer, and copying starts again by itself once the folder is back.";
+  }
+  std::lock_guard<std::mutex> lock(second_mu_);
+  // Told once: an unplugged drive would otherwise fill the log every 30 minutes.
+  if (!problem.empty() && second_problem_.empty()) logging::std_log(problem);
+  second_problem_ = problem;
+}
+
 Status BackupService::restore_now(const std::string& id) {
   auto sets = list_backups(backups_dir());
   auto it = std::find_if(sets.begin(), sets.end(), [&](const BackupInfo& s) { return s.id == id; });
+  if (it == sets.end()) {
+    // Not on this computer any more: the second folder may still have it.
+    std::string folder = second_folder();
+    if (!folder.empty()) sets = list_backups(folder);
+    it = std::find_if(sets.begin(), sets.end(), [&](const BackupInfo& s) { return s.id == id; });
+  }
   if (it == sets.end()) return Status::Error("That backup is no longer there.");
   const BackupInfo chosen = *it;
   const std::string db_copy = platform::join_path(chosen.path, "db.sqlite");
@@ -439,7 +510,15 @@ Status BackupService::restore_now(const std::string& id) {
   auto writes = db_->hold_writes();
   // The current state first, so that the restore itself can be undone.
   if (!db_->damaged()) {
+    {
+      std::lock_guard<std::mutex> run(run_mu_);
+      restoring_ = chosen.path;
+    }
     auto before = create_now("before restore", true);
+    {
+      std::lock_guard<std::mutex> run(run_mu_);
+      restoring_.clear();
+    }
     if (!before.ok())
       return Status::Error("Nothing was restored: a backup of the current state could not be made first. " +
                            before.message());
@@ -519,17 +598,39 @@ void BackupService::at_close() {
 }
 
 RawJson BackupService::ListBackups() {
+  std::vector<std::pair<BackupInfo, const char*>> all;
+  for (auto& s : list_backups(backups_dir())) all.emplace_back(std::move(s), "here");
+  if (std::string folder = second_folder(); !folder.empty())
+    for (auto& s : list_backups(folder)) all.emplace_back(std::move(s), "second");
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.first.created_s > b.first.created_s; });
   Json out = Json::array();
-  for (const auto& s : list_backups(backups_dir())) {
+  for (const auto& [s, place] : all) {
     out.push_back({{"id", s.id},
                    {"created", s.created_s},
                    {"bills", s.bills},
                    {"lastBill", s.last_bill},
                    {"size", s.size},
                    {"where", s.path},
+                   {"place", place},
                    {"reason", s.reason}});
   }
   return RawJson{out.dump()};
+}
+
+RawJson BackupService::GetBackupFolder() {
+  return RawJson{Json{{"path", second_folder()}, {"problem", second_folder_problem()}}.dump()};
+}
+
+Status BackupService::SetBackupFolder(const std::string& path) {
+  if (!path.empty() && !platform::is_directory(path))
+    return Status::Error("There is no folder at " + path + ". Plug in the drive, or type the path of a folder.");
+  if (!path.empty() && platform::join_path(path, "") == platform::join_path(backups_dir(), ""))
+    return Status::Error("That is the folder backups are already kept in; choose one on another drive.");
+  if (Status s = store_.WriteJson(kFolderDocument, RawJson{Json{{"second", path}}.dump()}); !s.ok()) return s;
+  std::lock_guard<std::mutex> lock(second_mu_);
+  second_problem_.clear();  // a new choice: the old folder's trouble no longer applies
+  return Status::Ok();
 }
 
 Status BackupService::CreateBackup() {

@@ -63,6 +63,11 @@ struct Rotation {
 std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std::int64_t now_s,
                                         const Rotation& rotation);
 
+// Copies the checked set at `set_dir` into `folder` (written under its
+// partial name, its files' sizes and its database checked, then renamed) and
+// rotates the sets there by `rotation`. A failure's text is for the owner.
+Status copy_set_to(const std::string& set_dir, const std::string& folder, std::int64_t now_s, const Rotation& rotation);
+
 // Copies the database at `source` to `target` with the online backup API,
 // `pages_per_step` at a time, the source free for writers between steps, and
 // reports the counts of the three tables as they were in the copied state.
@@ -102,8 +107,22 @@ class BackupService {
   // Removes sets a crash left half-written.
   void remove_partial_sets() const;
 
+  // The second folder (a USB drive, a folder a sync client keeps) each
+  // checked set is copied to as well; "" when none is chosen.
+  std::string second_folder();
+  // Why the last copy to the second folder failed; "" when it worked (or
+  // there is none). Told once: it stays until a copy works again.
+  std::string second_folder_problem();
+
   // ---- bound methods --------------------------------------------------------
+  // Sets in the data folder ("place":"here") and in the second folder
+  // ("place":"second"), newest first.
   RawJson ListBackups();
+  // {"path":"...", "problem":"..."}
+  RawJson GetBackupFolder();
+  // The owner's choice of the second folder; "" clears it. A path that is not
+  // a folder now is refused (nothing is stored).
+  Status SetBackupFolder(const std::string& path);
   // Starts a set on the worker; progress through BackupProgress.
   Status CreateBackup();
   // Starts a restore of set `id` on the worker, after a set of the current
@@ -115,6 +134,10 @@ class BackupService {
 
   // The restore itself, on the calling thread.
   Status restore_now(const std::string& id);
+
+  // Copies the set just made to the second folder, if one is chosen, and
+  // notes the outcome for the page.
+  void copy_to_second(const std::string& set_dir, std::int64_t now_s);
 
  private:
   bool changed_since_newest() const;
@@ -136,6 +159,13 @@ class BackupService {
   std::string done_;
   std::atomic<int> permille_{0};
   std::atomic<std::int64_t> last_set_s_{0};
+
+  // The set a restore reads from: the backup made before it must not rotate
+  // it away. Guarded by run_mu_.
+  std::string restoring_;
+
+  std::mutex second_mu_;
+  std::string second_problem_;
 };
 
 }  // namespace backup

@@ -379,3 +379,130 @@ TEST(BackupKill, KillDuringABackupLeavesEarlierSetsWholeAndCountsNothingHalfWrit
   }
 }
 #endif
+
+namespace {
+
+std::set<std::string> set_ids(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& s : backup::list_backups(dir)) out.insert(s.id);
+  return out;
+}
+
+Json folder_state(Install& in) { return Json::parse(in.backups->GetBackupFolder().text); }
+
+}  // namespace
+
+TEST(BackupSecondFolder, EachSetLandsInBothFoldersAndBothCopiesVerify) {
+  Install in;
+  TempDir usb;
+  in.bills(1, 12);
+  write_file(in.paths.uploads + "/logo.png", std::string(2000, 'x'));
+  // Nothing chosen: an install from before the choice existed.
+  EXPECT_EQ(in.backups->second_folder(), "");
+  ASSERT_TRUE(in.backups->SetBackupFolder(usb.path()).ok());
+  EXPECT_EQ(in.backups->second_folder(), usb.path());
+
+  auto made = in.backups->create_now("owner");
+  ASSERT_TRUE(made.ok()) << made.message();
+  auto there = backup::list_backups(usb.path());
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_EQ(there[0].id, made.value().id);
+  EXPECT_EQ(there[0].bills, 12);
+  EXPECT_EQ(there[0].size, made.value().size);
+  for (const auto* dir : {&made.value().path, &there[0].path}) {
+    auto c = backup::check_copy(*dir + "/db.sqlite");
+    ASSERT_TRUE(c.ok()) << c.message();
+    EXPECT_EQ(c.value().invoices, 12);
+    EXPECT_EQ(read_file(*dir + "/uploads/logo.png"), std::string(2000, 'x'));
+  }
+  for (auto& e : fs::directory_iterator(usb.path()))
+    EXPECT_EQ(e.path().filename().string().rfind("backup-", 0), 0u) << e.path();
+  EXPECT_EQ(folder_state(in)["problem"], "");
+
+  // The list says where each one is.
+  std::multiset<std::string> places;
+  for (auto& s : Json::parse(in.backups->ListBackups().text)) places.insert(s["place"].get<std::string>());
+  EXPECT_EQ(places, (std::multiset<std::string>{"here", "second"}));
+
+  // Cleared again: later sets stay on this computer only.
+  ASSERT_TRUE(in.backups->SetBackupFolder("").ok());
+  EXPECT_EQ(in.backups->second_folder(), "");
+  in.bills(13, 13);
+  ASSERT_TRUE(in.backups->create_now("owner").ok());
+  EXPECT_EQ(backup::list_backups(usb.path()).size(), 1u);
+}
+
+TEST(BackupSecondFolder, ChoiceThatIsNoFolderIsRefusedAndNothingStored) {
+  Install in;
+  TempDir usb;
+  write_file(usb.path() + "/a-file", "x");
+  for (const std::string& bad : {usb.path() + "/not-there", usb.path() + "/a-file", in.backups->backups_dir()}) {
+    fs::create_directories(in.backups->backups_dir());
+    EXPECT_FALSE(in.backups->SetBackupFolder(bad).ok()) << bad;
+    EXPECT_EQ(in.backups->second_folder(), "") << bad;
+  }
+}
+
+TEST(BackupSecondFolder, MissingFolderIsReportedOnceAndCopiesResumeWhenItIsBack) {
+  Install in;
+  TempDir usb;
+  const std::string drive = usb.path() + "/drive";
+  fs::create_directories(drive);
+  ASSERT_TRUE(in.backups->SetBackupFolder(drive).ok());
+  in.bills(1, 3);
+  ASSERT_TRUE(in.backups->create_now("owner").ok());
+
+  // Unplugged: the backups go on here; the trouble is told, and stays told
+  // (not a new report per set) while the drive is away.
+  fs::rename(drive, usb.path() + "/away");
+  std::string told;
+  for (int i = 0; i < 2; ++i) {
+    in.bills(4 + i, 4 + i);
+    auto made = in.backups->create_now("saving");
+    ASSERT_TRUE(made.ok()) << made.message();
+    EXPECT_TRUE(backup::check_copy(made.value().path + "/db.sqlite").ok());
+    std::string problem = folder_state(in)["problem"];
+    EXPECT_NE(problem.find(drive), std::string::npos) << problem;
+    EXPECT_NE(problem.find("still made on this computer"), std::string::npos) << problem;
+    if (i == 1) {
+      EXPECT_EQ(problem, told);
+    }
+    told = problem;
+  }
+  EXPECT_EQ(backup::list_backups(in.backups->backups_dir()).size(), 3u);
+  EXPECT_FALSE(fs::exists(drive));  // nothing was made in its place
+
+  // Back: the next set is copied and the report clears.
+  fs::rename(usb.path() + "/away", drive);
+  in.bills(9, 9);
+  auto made = in.backups->create_now("saving");
+  ASSERT_TRUE(made.ok()) << made.message();
+  EXPECT_EQ(folder_state(in)["problem"], "");
+  EXPECT_EQ(set_ids(drive).count(made.value().id), 1u);
+  EXPECT_EQ(set_ids(drive).size(), 2u);
+}
+
+TEST(BackupSecondFolder, SetsThereAreRotatedByTheSameRuleAndCanBeRestored) {
+  Install in;
+  TempDir usb;
+  ASSERT_TRUE(in.backups->SetBackupFolder(usb.path()).ok());
+  // Old sets already on the drive, made months ago: beyond one a month, they go.
+  for (int i = 0; i < 3; ++i) {
+    std::string dir = usb.path() + "/backup-2020010" + std::to_string(i + 1) + "T000000Z";
+    fs::create_directories(dir);
+    write_file(dir + "/backup.json", Json{{"verified", true}, {"created_s", 1577836800 + i * 86400}}.dump());
+  }
+  const size_t made = backup::Rotation{}.keep_last + 2;
+  for (size_t i = 0; i < made; ++i) {
+    in.bills(int(i) + 1, int(i) + 1);
+    ASSERT_TRUE(in.backups->create_now("saving").ok());
+  }
+  EXPECT_EQ(set_ids(usb.path()), set_ids(in.backups->backups_dir()));
+  EXPECT_EQ(set_ids(usb.path()).size(), backup::Rotation{}.keep_last);
+
+  // A set only the drive still has restores like one kept here.
+  auto oldest_here = backup::list_backups(in.backups->backups_dir()).back();
+  ASSERT_TRUE(fs::remove_all(oldest_here.path) > 0);
+  ASSERT_TRUE(in.backups->restore_now(oldest_here.id).ok());
+  EXPECT_EQ(in.count(), oldest_here.bills);
+}

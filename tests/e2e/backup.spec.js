@@ -2,7 +2,7 @@
 // and never replaced unasked; backups are listed, made and restored from the
 // settings screen with the page working throughout.
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, useServe } from './harness.js';
 
@@ -72,4 +72,28 @@ test('backups are listed, made on request and restored after a confirmation', as
   await openBackups(page);
   await expect(rows.first()).toContainText('Before a restore');
   await expect(rows.first()).toContainText('T5');
+});
+
+test('a second folder chosen on the Backups tab gets a copy of each backup, and an unplugged one is told', async ({
+  page,
+}) => {
+  await waitForBackupJob();
+  const drive = join(serve.home, 'usb-drive');
+  mkdirSync(drive);
+  await openBackups(page);
+  await page.locator('[data-test="second-folder-path"]').fill(drive);
+  await page.locator('[data-test="second-folder-save"]').click();
+  await expect.poll(() => serve.bridge('App', 'GetBackupFolder')).toMatchObject({ path: drive, problem: '' });
+
+  const rows = page.locator('[data-test="backup-row"]');
+  await page.locator('[data-test="backup-now"]').click();
+  await expect(rows.filter({ hasText: 'Second folder' })).toHaveCount(1, { timeout: 60_000 });
+  expect(readdirSync(drive).filter((f) => f.startsWith('backup-'))).toHaveLength(1);
+
+  // Unplugged: the backup is still made here, and the tab says what happened.
+  renameSync(drive, `${drive}-away`);
+  const here = await rows.filter({ hasText: 'This computer' }).count();
+  await page.locator('[data-test="backup-now"]').click();
+  await expect(rows.filter({ hasText: 'This computer' })).toHaveCount(here + 1, { timeout: 60_000 });
+  await expect(page.locator('[data-test="second-folder-problem"]')).toContainText('still made on this computer');
 });

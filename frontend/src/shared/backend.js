@@ -68,6 +68,8 @@ export const App = bind('App', {
   CreateBackup: NO_RESULT, // starts one; BackupProgress tells how it goes
   RestoreBackup: NO_RESULT, // starts one, after a backup of the current state
   BackupProgress: RESULT,
+  GetBackupFolder: RESULT, // the second folder's path, and why copying there last failed
+  SetBackupFolder: NO_RESULT, // '' clears it
 });
 
 // Functions of the desktop shell itself.
