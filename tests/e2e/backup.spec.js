@@ -64,9 +64,13 @@ test('backups are listed, made on request and restored after a confirmation', as
   for (let i = 4; i <= 5; i++)
     await serve.bridge('ModelsCollection', 'CreateInvoice', [`guest ${i}`, '', 10, true, { invoice_number: `T${i}` }]);
   await rows.first().locator('[data-test="backup-restore"]').click();
+  // The page reloads itself once the restore is done; opening it again before
+  // that reload would race with it.
+  const reloaded = page.waitForEvent('load', { timeout: 90_000 });
   await page.locator('.p-confirmdialog').getByRole('button', { name: 'Restore' }).click();
   await expect.poll(() => serve.bridge('ModelsCollection', 'CountInvoices'), { timeout: 60_000 }).toBe(3);
   await waitForBackupJob();
+  await reloaded;
   // The page starts afresh on the restored data, and the state before the
   // restore is a set of its own.
   await openBackups(page);
