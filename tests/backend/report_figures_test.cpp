@@ -108,6 +108,49 @@ TEST(ReportBillFigures, DocumentsThatCannotBeReadAreMarked) {
   }
 }
 
+// The figures read only the bill's own keys and its lines' keys, one pass
+// over the text: the same names deeper down, repeated keys and lines that
+// are not objects must count as they do when the document is read whole.
+TEST(ReportBillFigures, OnlyTheBillsOwnKeysCount) {
+  struct Case {
+    const char* name;
+    const char* data;
+    size_t lines;
+    Paise total, discount;
+    const char* invoice_number;
+  };
+  const Case cases[] = {
+      {"names of the bill's keys inside other values",
+       R"({"customer":{"discountAmount":50,"invoice_number":"X","items":[{"price":99,"quantity":9}]},
+           "items":[{"price":10,"quantity":1,"options":{"price":500,"quantity":3},"tags":[{"cgst":9}]}],
+           "invoice_number":"INV-1"})",
+       1, 1000, 0, "INV-1"},
+      {"a key written twice counts with its last value",
+       R"({"items":[{"price":10,"quantity":1}],"discountAmount":5,"invoice_number":7,
+           "items":[{"price":20,"quantity":2,"price":30}],"discountAmount":"5","invoice_number":"INV-2"})",
+       1, 6000, 0, "INV-2"},
+      {"items that are not objects are empty lines",
+       R"({"items":[null,5,"x",[1,{"price":7}],{"price":1,"quantity":1}],"deliveryCharges":2.5})", 5, 350, 0, ""},
+      {"items that are not a list have no lines", R"({"items":{"0":{"price":10,"quantity":1}},"invoice_number":12.5})",
+       0, 0, 0, "12.5"},
+      {"an empty object", "{}", 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BillFigures b = bill_figures(c.data);
+    ASSERT_TRUE(b.readable);
+    EXPECT_EQ(b.lines.size(), c.lines);
+    EXPECT_EQ(b.total, c.total);
+    EXPECT_EQ(b.discount, c.discount);
+    EXPECT_EQ(b.invoice_number, c.invoice_number);
+  }
+  for (const char* d : {"5", "\"null\"", "[]", "[{\"items\":[]}]", "true", "{} x", "", "{\"items\":[}"}) {
+    BillFigures b = bill_figures(d);
+    EXPECT_FALSE(b.readable) << d;
+    EXPECT_TRUE(b.lines.empty()) << d;
+  }
+}
+
 TEST(ReportBillFigures, LineTextsAndChoices) {
   BillFigures b = bill_figures(
       R"({"invoice_number":"INV-7","paymentType":null,"orderType":"delivery",
