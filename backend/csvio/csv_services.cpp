@@ -226,6 +226,16 @@ void CsvServices::import_categories() {
   }
   db::Session& s = session.value();
 
+  // The stored names are read once, not looked up line by line.
+  std::unordered_set<std::string> stored_names;
+  Status names = records::each_live_name(
+      s, Table::Categories, [&](std::uint64_t, std::string_view name) { stored_names.emplace(std::string(name)); });
+  if (!names.ok()) {
+    // Without the check the import would store duplicates; stop instead.
+    logging::out_line("Error inserting data: " + names.message());
+    return;
+  }
+
   // Every line is read and checked before anything is inserted, so a bad
   // line anywhere in the file leaves the database as it was.
   std::vector<NewCategory> queued;
@@ -240,13 +250,7 @@ void CsvServices::import_categories() {
     const std::string& name = fields[static_cast<size_t>(idx[0])];
     // Compared as read, stored trimmed: a name with spaces around it never
     // equals a stored one (which is trimmed) and is stored again.
-    auto existing = records::count_named(s, Table::Categories, name);
-    if (!existing.ok()) {
-      // Without the check the import would store duplicates; stop instead.
-      logging::out_line("Error inserting data: " + existing.message());
-      return;
-    }
-    if (existing.value() != 0) continue;
+    if (stored_names.count(name)) continue;
     queued.push_back({std::string(csvtext::trim_space(name)),
                       std::string(csvtext::trim_space(fields[static_cast<size_t>(idx[1])]))});
   }

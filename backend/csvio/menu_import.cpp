@@ -420,7 +420,8 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
       g.entry.name = name;
       g.entry.first_line = line;
       g.entry.description = cells.text(kDescription);
-      g.entry.occurrence = groups_of_name[g.entry.name]++;
+      // Without numbers a name has one group only.
+      if (idx[kProductNo] >= 0) g.entry.occurrence = groups_of_name[g.entry.name]++;
       auto stored = products.value().find(g.entry.name);
       g.entry.exists = stored != products.value().end() && g.entry.occurrence < stored->second.size();
       std::string category = cells.text(kCategory);
@@ -477,6 +478,7 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
     else if (!g.first_good_line) g.first_good_line = line;
   }
   plan.skipped = unreadable_lines;
+  plan.products.reserve(groups.size());
   for (auto& g : groups) {
     if (g.bad || tainted.count(g.entry.name)) {
       plan.skipped += g.lines;
