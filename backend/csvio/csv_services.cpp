@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/log.h"
 #include "csvio/csv_reader.h"
@@ -27,9 +29,13 @@ constexpr std::string_view kWideSpaces[] = {
     "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
 
+// Every wide space begins and ends with a byte of 0x80 or more, so a cell
+// that begins (or ends) with an ASCII byte needs no look at the table: the
+// import trims every cell of every line, and most are plain ASCII.
 size_t space_at_front(std::string_view s) {
   if (s.empty()) return 0;
-  if (ascii_space(static_cast<unsigned char>(s.front()))) return 1;
+  const auto c = static_cast<unsigned char>(s.front());
+  if (c < 0x80) return ascii_space(c) ? 1 : 0;
   for (auto w : kWideSpaces)
     if (s.substr(0, w.size()) == w) return w.size();
   return 0;
@@ -37,7 +43,8 @@ size_t space_at_front(std::string_view s) {
 
 size_t space_at_back(std::string_view s) {
   if (s.empty()) return 0;
-  if (ascii_space(static_cast<unsigned char>(s.back()))) return 1;
+  const auto c = static_cast<unsigned char>(s.back());
+  if (c < 0x80) return ascii_space(c) ? 1 : 0;
   for (auto w : kWideSpaces)
     if (s.size() >= w.size() && s.substr(s.size() - w.size()) == w) return w.size();
   return 0;
@@ -219,6 +226,16 @@ void CsvServices::import_categories() {
   }
   db::Session& s = session.value();
 
+  // The stored names are read once, not looked up line by line.
+  std::unordered_set<std::string> stored_names;
+  Status names = records::each_live_name(
+      s, Table::Categories, [&](std::uint64_t, std::string_view name) { stored_names.emplace(std::string(name)); });
+  if (!names.ok()) {
+    // Without the check the import would store duplicates; stop instead.
+    logging::out_line("Error inserting data: " + names.message());
+    return;
+  }
+
   // Every line is read and checked before anything is inserted, so a bad
   // line anywhere in the file leaves the database as it was.
   std::vector<NewCategory> queued;
@@ -233,13 +250,7 @@ void CsvServices::import_categories() {
     const std::string& name = fields[static_cast<size_t>(idx[0])];
     // Compared as read, stored trimmed: a name with spaces around it never
     // equals a stored one (which is trimmed) and is stored again.
-    auto existing = records::count_named(s, Table::Categories, name);
-    if (!existing.ok()) {
-      // Without the check the import would store duplicates; stop instead.
-      logging::out_line("Error inserting data: " + existing.message());
-      return;
-    }
-    if (existing.value() != 0) continue;
+    if (stored_names.count(name)) continue;
     queued.push_back({std::string(csvtext::trim_space(name)),
                       std::string(csvtext::trim_space(fields[static_cast<size_t>(idx[1])]))});
   }
@@ -288,6 +299,23 @@ Rows CsvServices::import_products() {
   }
   db::Session& s = session.value();
 
+  // The names are read once: a look-up per line in the table, which has no
+  // index on names, made a big file slower with every product it added.
+  std::unordered_map<std::string, std::uint64_t> category_ids;
+  std::unordered_set<std::string> product_names;
+  Status names = records::each_live_name(s, Table::Categories, [&](std::uint64_t id, std::string_view name) {
+    category_ids.emplace(std::string(name), id);  // ascending IDs: the first stays
+  });
+  if (names.ok())
+    names = records::each_live_name(
+        s, Table::Products, [&](std::uint64_t, std::string_view name) { product_names.emplace(std::string(name)); });
+  if (!names.ok()) {
+    // Without the categories no line can be placed, as with a failing
+    // look-up on every line.
+    logging::out_line("Enable to get Category ID. " + names.message());
+    return {};
+  }
+
   Rows rows;
   bool read_failed = false;
   // One transaction for the whole file: a menu of a few thousand lines is
@@ -307,28 +335,25 @@ Rows CsvServices::import_products() {
       }
       auto cell = [&](int key) -> const std::string& { return f[static_cast<size_t>(idx[key])]; };
 
-      auto category = records::id_by_name(s, Table::Categories, cell(kCategory));
-      if (!category.ok()) {
-        logging::out_line("Enable to get Category ID. " + category.message());
-        continue;
-      }
-      if (!category.value()) continue;
-      const std::uint64_t category_id = *category.value();
+      auto category = category_ids.find(cell(kCategory));
+      if (category == category_ids.end()) continue;
+      const std::uint64_t category_id = category->second;
 
       // A product is inserted at the first line of its name. The name is
       // stored as read, so the check takes it as read as well as trimmed:
       // otherwise every line of a name with spaces around it would insert
       // the product once more.
       const std::string& name = cell(kName);
-      std::string_view trimmed = csvtext::trim_space(name);
-      auto existing = records::count_named_either(s, Table::Products, trimmed, name);
-      if (!existing.ok()) {
-        logging::out_line("Error inserting data: " + existing.message());
-      } else if (existing.value() == 0) {
+      const std::string trimmed(csvtext::trim_space(name));
+      if (!product_names.count(trimmed) && !product_names.count(name)) {
         auto ins =
             records::insert_product(s, now, name, cell(kDescription), static_cast<std::int64_t>(category_id), nullptr);
-        if (!ins.ok()) logging::out_line("Error inserting data: " + ins.message());
-        else out_text("New Product Created : " + name);
+        if (!ins.ok()) {
+          logging::out_line("Error inserting data: " + ins.message());
+        } else {
+          product_names.insert(name);
+          out_text("New Product Created : " + name);
+        }
       }
 
       rows.push_back({name, cell(kDescription), std::to_string(category_id), cell(kIsVeg), cell(kHsn), cell(kCgst),

@@ -1,6 +1,7 @@
 #include "csvio/menu_import.h"
 
 #include <algorithm>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,7 +24,8 @@ std::string trimmed(std::string_view s) { return std::string(csvtext::trim_space
 std::string line_text(long long line) { return "line " + std::to_string(line) + ": "; }
 
 // Column keys. The optional ones say what the template cannot: the dietary
-// mark with semi-veg, the add-on flag, the option's description and IGST.
+// mark with semi-veg, the add-on flag, the option's description, IGST, and
+// which product a line belongs to when several bear the same name.
 enum ProductColumn {
   kName,
   kDescription,
@@ -40,18 +42,19 @@ enum ProductColumn {
   kAddOn,
   kOptionDescription,
   kIgst,
+  kProductNo,
   kProductColumns
 };
 constexpr std::string_view kProductKeys[kProductColumns] = {
-    "name",  "description",       "category", "isveg", "hsn",      "cgst",
-    "sgst",  "servicecharge",     "size",     "price", "discount", "type",
-    "addon", "optiondescription", "igst"};
+    "name",  "description",       "category", "isveg",    "hsn",      "cgst",
+    "sgst",  "servicecharge",     "size",     "price",    "discount", "type",
+    "addon", "optiondescription", "igst",     "productno"};
 constexpr int kRequiredProductColumns = kDiscount + 1;
 // Header cells of the export, in the same order as the keys.
 constexpr std::string_view kProductHeaders[kProductColumns] = {
-    "Name",  "Description",       "Category", "IsVeg", "HSN",      "CGST",
-    "SGST",  "ServiceCharge",     "Size",     "Price", "Discount", "Type",
-    "AddOn", "OptionDescription", "IGST"};
+    "Name",  "Description",       "Category", "IsVeg",    "HSN",      "CGST",
+    "SGST",  "ServiceCharge",     "Size",     "Price",    "Discount", "Type",
+    "AddOn", "OptionDescription", "IGST",     "ProductNo"};
 
 constexpr std::string_view kCategoryKeys[] = {"name", "description"};
 
@@ -135,6 +138,29 @@ Result<std::unordered_map<std::string, std::uint64_t>> live_names(db::Session& s
   return names;
 }
 
+// Every live ID of each name, ascending: products may share a name, and the
+// n-th product of a name in a file is the n-th one stored under it.
+using NameIds = std::unordered_map<std::string, std::vector<std::uint64_t>>;
+Result<NameIds> live_name_ids(db::Session& s, Table t) {
+  NameIds names;
+  Status st = records::each_live_name(
+      s, t, [&](std::uint64_t id, std::string_view name) { names[std::string(name)].push_back(id); });
+  if (!st.ok()) return st;
+  NameIds extra;
+  for (auto& [name, ids] : names) {
+    std::string t2 = trimmed(name);
+    if (t2 != name && !names.count(t2)) {
+      auto& to = extra[t2];
+      to.insert(to.end(), ids.begin(), ids.end());
+    }
+  }
+  for (auto& [name, ids] : extra) {
+    std::sort(ids.begin(), ids.end());
+    names.emplace(name, std::move(ids));
+  }
+  return names;
+}
+
 void set_progress(Progress* p, std::int64_t done, std::int64_t total) {
   if (!p) return;
   p->total = total;
@@ -211,35 +237,46 @@ Result<Plan> preview_categories(db::Session& s, Plan plan, const std::string& te
 
 // ---- products ----------------------------------------------------------------------------
 
+// A number of the document; no value is stored as null, as the product
+// editor stores a number the owner emptied.
+using Number = std::optional<double>;
+
 struct Option {
   bool optional = false;
   std::string title, description;
-  double price = 0, discount = 0;
+  Number price, discount;
 };
 
 struct Group {
   ProductEntry entry;
   std::string type, hsn;
-  double cgst = 0, sgst = 0, igst = 0, service_charge = 0;
+  Number cgst, sgst, igst, service_charge;
   std::vector<Option> items;
   std::int64_t lines = 0;
   long long first_good_line = 0;  // the first of its lines with no problem of its own
   bool bad = false;
 };
 
+void append_number(std::string& d, const Number& v) {
+  if (v) json::append_number(d, *v);
+  else d += "null";
+}
+
 std::string document(const Group& g) {
-  std::string d = "{\"type\":";
+  std::string d;
+  d.reserve(160 + 112 * g.items.size());
+  d += "{\"type\":";
   json::append_string(d, g.type);
   d += ",\"hsn\":";
   json::append_string(d, g.hsn);
   d += ",\"cgst\":";
-  json::append_number(d, g.cgst);
+  append_number(d, g.cgst);
   d += ",\"sgst\":";
-  json::append_number(d, g.sgst);
+  append_number(d, g.sgst);
   d += ",\"igst\":";
-  json::append_number(d, g.igst);
+  append_number(d, g.igst);
   d += ",\"service_charge\":";
-  json::append_number(d, g.service_charge);
+  append_number(d, g.service_charge);
   d += ",\"items\":[";
   for (size_t i = 0; i < g.items.size(); ++i) {
     const Option& o = g.items[i];
@@ -250,9 +287,9 @@ std::string document(const Group& g) {
     d += ",\"description\":";
     json::append_string(d, o.description);
     d += ",\"price\":";
-    json::append_number(d, o.price);
+    append_number(d, o.price);
     d += ",\"discount\":";
-    json::append_number(d, o.discount);
+    append_number(d, o.discount);
     d.push_back('}');
   }
   d += "]}";
@@ -266,28 +303,36 @@ class LineReader {
       : f_(f), idx_(idx), line_(line), out_(out) {}
 
   bool has(int col) const { return idx_[col] >= 0; }
-  std::string text(int col) const { return has(col) ? trimmed(f_[static_cast<size_t>(idx_[col])]) : std::string(); }
-  std::string raw(int col) const { return has(col) ? f_[static_cast<size_t>(idx_[col])] : std::string(); }
+  std::string_view view(int col) const {
+    return has(col) ? csvtext::trim_space(f_[static_cast<size_t>(idx_[col])]) : std::string_view();
+  }
+  std::string text(int col) const { return std::string(view(col)); }
 
-  // A money amount or a rate: empty reads `empty_value` (nothing: required).
-  double amount(int col, std::optional<double> empty_value, bool percent) {
-    std::string cell = text(col);
+  // What an empty number cell means.
+  enum class Empty { Problem, Zero, Null };
+
+  // A money amount or a rate.
+  Number amount(int col, Empty empty, bool percent) {
+    std::string_view cell = view(col);
     std::string_view key = kProductKeys[col];
+    // A column the file lacks is not a number the export left empty.
+    if (empty == Empty::Null && !has(col)) empty = Empty::Zero;
     if (cell.empty()) {
-      if (empty_value) return *empty_value;
+      if (empty == Empty::Zero) return 0.0;
+      if (empty == Empty::Null) return std::nullopt;
       fail(col, std::string(key) + " is empty");
-      return 0;
+      return std::nullopt;
     }
     auto v = menutext::read_amount(cell, percent);
     if (!v) {
-      fail(col, std::string(key) + " '" + cell + "' is not a number");
-      return 0;
+      fail(col, std::string(key) + " '" + std::string(cell) + "' is not a number");
+      return std::nullopt;
     }
     if (*v < 0) {
-      fail(col, std::string(key) + " '" + cell + "' is negative");
-      return 0;
+      fail(col, std::string(key) + " '" + std::string(cell) + "' is negative");
+      return std::nullopt;
     }
-    return *v;
+    return v;
   }
 
   void fail(int col, const std::string& why) {
@@ -326,13 +371,18 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
   // Built once per import: a look-up per line, never a scan.
   auto categories = live_names(s, Table::Categories);
   if (!categories.ok()) return categories.status();
-  auto products = live_names(s, Table::Products);
+  auto products = live_name_ids(s, Table::Products);
   if (!products.ok()) return products.status();
   std::vector<std::string> known;
   std::unordered_map<std::string, std::optional<std::string>> suggestions;
 
-  std::vector<Group> groups;
-  std::unordered_map<std::string, size_t> by_name;
+  // A deque: a growing vector would move every group each time it grows.
+  std::deque<Group> groups;
+  // Lines group by name and, where the file numbers its products (the
+  // export does), by number too: two products of one name stay apart.
+  std::unordered_map<std::string, size_t> by_key;
+  std::unordered_map<std::string, size_t> groups_of_name;
+  std::string key;
   std::unordered_set<std::string> tainted;  // names seen on lines that could not be read
   std::int64_t unreadable_lines = 0;
   Fields f;
@@ -347,13 +397,22 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
     if (!more) break;
     const long long line = reader.record_line();
     LineReader cells(f, idx, line, plan.problems);
-    std::string name = cells.text(kName);
+    const std::string_view name = cells.view(kName);
     if (name.empty()) {
       cells.fail(kName, "the name is empty");
       ++unreadable_lines;
       continue;
     }
-    auto [at, fresh] = by_name.emplace(name, groups.size());
+    // A line the export wrote carries its product's number; its empty number
+    // cells stand for numbers stored empty (null).
+    const std::string_view number = cells.view(kProductNo);
+    const bool exported = !number.empty();
+    key.assign(name);
+    if (exported) {
+      key.push_back('\0');  // never in a text file's cell
+      key.append(number);
+    }
+    auto [at, fresh] = by_key.emplace(key, groups.size());
     if (fresh) groups.emplace_back();
     Group& g = groups[at->second];
     ++g.lines;
@@ -361,7 +420,10 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
       g.entry.name = name;
       g.entry.first_line = line;
       g.entry.description = cells.text(kDescription);
-      g.entry.exists = products.value().count(name) > 0;
+      // Without numbers a name has one group only.
+      if (idx[kProductNo] >= 0) g.entry.occurrence = groups_of_name[g.entry.name]++;
+      auto stored = products.value().find(g.entry.name);
+      g.entry.exists = stored != products.value().end() && g.entry.occurrence < stored->second.size();
       std::string category = cells.text(kCategory);
       if (!category.empty() && !categories.value().count(category)) {
         auto hint = suggestions.find(category);
@@ -376,7 +438,7 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
       g.entry.category = category;
       std::string type = lower_ascii(cells.text(kType));
       if (type.empty()) {
-        g.type = menutext::read_flag(cells.text(kIsVeg)).value_or(false) || lower_ascii(cells.text(kIsVeg)) == "veg"
+        g.type = menutext::read_flag(cells.view(kIsVeg)).value_or(false) || lower_ascii(cells.text(kIsVeg)) == "veg"
                      ? "veg"
                      : "non-veg";
       } else if (type == "veg" || type == "semi-veg" || type == "non-veg") {
@@ -385,23 +447,29 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
         cells.fail(kType, "type '" + cells.text(kType) + "' is not veg, semi-veg or non-veg");
       }
       g.hsn = cells.text(kHsn);
-      g.cgst = cells.amount(kCgst, 0.0, true);
-      g.sgst = cells.amount(kSgst, 0.0, true);
-      g.igst = cells.amount(kIgst, 0.0, true);
-      g.service_charge = cells.amount(kServiceCharge, 0.0, false);
+      const auto empty_rate = exported ? LineReader::Empty::Null : LineReader::Empty::Zero;
+      g.cgst = cells.amount(kCgst, empty_rate, true);
+      g.sgst = cells.amount(kSgst, empty_rate, true);
+      g.igst = cells.amount(kIgst, empty_rate, true);
+      g.service_charge = cells.amount(kServiceCharge, empty_rate, false);
     }
     // A line without size, price and discount names the product only: a
-    // product with no options exports that way.
-    if (!(cells.text(kSize).empty() && cells.text(kPrice).empty() && cells.text(kDiscount).empty())) {
+    // product with no options exports that way, with no add-on cell either,
+    // which tells it from an option whose cells are all empty.
+    const bool option_cells =
+        !(cells.view(kSize).empty() && cells.view(kPrice).empty() && cells.view(kDiscount).empty());
+    if (option_cells || (exported && !cells.view(kAddOn).empty())) {
       Option o;
       o.title = cells.text(kSize);
       o.description = cells.text(kOptionDescription);
-      o.price = cells.amount(kPrice, std::nullopt, false);
-      o.discount = cells.amount(kDiscount, 0.0, false);
-      std::string addon = cells.text(kAddOn);
+      // A price left out by hand is a problem, never a silent 0; the
+      // export leaves it empty only for a price stored empty.
+      o.price = cells.amount(kPrice, exported ? LineReader::Empty::Null : LineReader::Empty::Problem, false);
+      o.discount = cells.amount(kDiscount, exported ? LineReader::Empty::Null : LineReader::Empty::Zero, false);
+      std::string_view addon = cells.view(kAddOn);
       if (!addon.empty()) {
         auto flag = menutext::read_flag(addon);
-        if (!flag) cells.fail(kAddOn, "add-on '" + addon + "' is not yes or no");
+        if (!flag) cells.fail(kAddOn, "add-on '" + std::string(addon) + "' is not yes or no");
         o.optional = flag.value_or(false);
       }
       g.items.push_back(std::move(o));
@@ -410,6 +478,7 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
     else if (!g.first_good_line) g.first_good_line = line;
   }
   plan.skipped = unreadable_lines;
+  plan.products.reserve(groups.size());
   for (auto& g : groups) {
     if (g.bad || tainted.count(g.entry.name)) {
       plan.skipped += g.lines;
@@ -432,9 +501,12 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
 
 // ---- export ------------------------------------------------------------------------------
 
-double number_of(const nlohmann::json& doc, const char* key) {
+// A product's rate or charge: empty when stored as null (the import reads
+// it back so on the export's lines), 0 when missing.
+std::string rate_cell(const nlohmann::json& doc, const char* key) {
   auto it = doc.find(key);
-  return (it != doc.end() && it->is_number()) ? it->get<double>() : 0.0;
+  if (it != doc.end() && it->is_null()) return {};
+  return menutext::number_text((it != doc.end() && it->is_number()) ? it->get<double>() : 0.0);
 }
 
 std::string amount_cell(const nlohmann::json& doc, const char* key) {
@@ -491,8 +563,19 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
     }
     auto categories = live_names(s, Table::Categories);
     if (!categories.ok()) return categories.status();
-    auto products = live_names(s, Table::Products);
+    auto products = live_name_ids(s, Table::Products);
     if (!products.ok()) return products.status();
+    // New products go in many to a statement: one statement each, with its
+    // log line, cost more than storing them. They keep the file's order.
+    constexpr size_t kInsertBatch = 100;
+    std::vector<records::NewProduct> fresh;
+    fresh.reserve(std::min(plan.products.size(), kInsertBatch));
+    auto flush = [&]() -> Status {
+      Status r = records::insert_products(s, now, fresh, kInsertBatch);
+      stored.created += static_cast<std::int64_t>(fresh.size());
+      fresh.clear();
+      return r;
+    };
     std::int64_t done = 0;
     for (const ProductEntry& p : plan.products) {
       if ((++done & 255) == 0) set_progress(progress, done, total);
@@ -505,13 +588,13 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
         category_id = static_cast<std::int64_t>(c->second);
       }
       auto existing = products.value().find(p.name);
-      if (existing == products.value().end()) {
-        auto r = records::insert_product(s, now, p.name, p.description, category_id, std::string_view(p.data));
-        if (!r.ok()) return r.status();
-        ++stored.created;
+      if (existing == products.value().end() || p.occurrence >= existing->second.size()) {
+        fresh.push_back({p.name, p.description, category_id, p.data});
+        if (fresh.size() == kInsertBatch)
+          if (Status r = flush(); !r.ok()) return r;
         continue;
       }
-      Id id{existing->second};
+      Id id{existing->second[p.occurrence]};
       auto found = records::live_product_created_and_name(s, id);
       if (!found.ok()) return found.status();
       if (!found.value()) return Status::Error("A product changed while importing. Nothing was imported.");
@@ -521,7 +604,7 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       if (!r.ok()) return r.status();
       ++stored.updated;
     }
-    return Status::Ok();
+    return flush();
   });
   if (!st.ok()) return st;
   set_progress(progress, total, total);
@@ -583,6 +666,7 @@ Result<std::string> export_csv(db::Database& db, Kind kind) {
     out += kProductHeaders[c];
   }
   end_row(out);
+  std::uint64_t number = 0;
   st = records::each_live_product(s, [&](const records::ProductRow& p) {
     auto doc = nlohmann::json::parse(p.data, nullptr, false);
     if (!doc.is_object()) doc = nlohmann::json::object();
@@ -594,11 +678,12 @@ Result<std::string> export_csv(db::Database& db, Kind kind) {
     product[kCategory] = cat == category_names.end() ? std::string() : cat->second;
     product[kIsVeg] = type == "veg" ? "yes" : "no";
     product[kHsn] = text_of(doc, "hsn");
-    product[kCgst] = menutext::number_text(number_of(doc, "cgst"));
-    product[kSgst] = menutext::number_text(number_of(doc, "sgst"));
-    product[kServiceCharge] = menutext::number_text(number_of(doc, "service_charge"));
+    product[kCgst] = rate_cell(doc, "cgst");
+    product[kSgst] = rate_cell(doc, "sgst");
+    product[kServiceCharge] = rate_cell(doc, "service_charge");
     product[kType] = type;
-    product[kIgst] = menutext::number_text(number_of(doc, "igst"));
+    product[kIgst] = rate_cell(doc, "igst");
+    product[kProductNo] = std::to_string(++number);
     auto write = [&](const nlohmann::json* item) {
       std::string row[kProductColumns];
       for (int c = 0; c < kProductColumns; ++c) row[c] = product[c];

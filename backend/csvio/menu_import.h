@@ -33,6 +33,9 @@ struct ProductEntry {
   std::string category;  // by name; empty for none
   std::string data;      // the product document, JSON text
   long long first_line = 0;
+  // How many products of this name come before it in the file: the n-th of
+  // a name updates the n-th live product of that name (by ID), if any.
+  size_t occurrence = 0;
   bool exists = false;  // a live product has this name: it is updated
 };
 

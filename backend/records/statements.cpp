@@ -226,6 +226,33 @@ Result<std::int64_t> insert_product(db::Session& s, std::string_view now, std::s
                 {now, now, name, description, category_id, data});
 }
 
+Status insert_products(db::Session& s, std::string_view now, const std::vector<NewProduct>& rows, size_t batch) {
+  std::vector<db::Value> params;
+  for (size_t start = 0; start < rows.size(); start += batch) {
+    size_t n = std::min(batch, rows.size() - start);
+    std::string sql =
+        "INSERT INTO `products` (`created_at`,`updated_at`,`deleted_at`,`name`,`description`,`category_id`,`data`) "
+        "VALUES ";
+    for (size_t i = 0; i < n; ++i) {
+      if (i) sql.push_back(',');
+      sql += std::string("(?,?,NULL,?,?,?,") + kDocument + ")";
+    }
+    params.clear();
+    params.reserve(n * 6);
+    for (size_t i = start; i < start + n; ++i) {
+      params.emplace_back(now);
+      params.emplace_back(now);
+      params.emplace_back(rows[i].name);
+      params.emplace_back(rows[i].description);
+      params.emplace_back(rows[i].category_id);
+      params.emplace_back(rows[i].data.empty() ? db::Value(nullptr) : db::Value(rows[i].data));
+    }
+    auto r = s.exec(sql, params);
+    if (!r.ok()) return r.status();
+  }
+  return Status::Ok();
+}
+
 Result<std::int64_t> update_product(db::Session& s, Id id, const Created& created, std::string_view now,
                                     std::string_view name, std::string_view description, std::int64_t category_id,
                                     db::Value data) {

@@ -80,6 +80,14 @@ Result<std::int64_t> update_category(db::Session& s, Id id, const Created& creat
 
 Result<std::int64_t> insert_product(db::Session& s, std::string_view now, std::string_view name,
                                     std::string_view description, std::int64_t category_id, db::Value data);
+// Many products, `batch` rows per insert statement, in the caller's
+// transaction, in the order given; the texts are borrowed for the call.
+struct NewProduct {
+  std::string_view name, description;
+  std::int64_t category_id = 0;
+  std::string_view data;  // empty: the column default
+};
+Status insert_products(db::Session& s, std::string_view now, const std::vector<NewProduct>& rows, size_t batch);
 Result<std::int64_t> update_product(db::Session& s, Id id, const Created& created, std::string_view now,
                                     std::string_view name, std::string_view description, std::int64_t category_id,
                                     db::Value data);

@@ -288,6 +288,36 @@ TEST(MenuImport, FilesPreviewedThenImported) {
        false,
        {},
        {"Paneer Roll|Wrap|Snacks|semi-veg||0,0,0,0|Regular:80:0:n:With onions;Extra cheese:20:0:y:Add to any roll"}},
+      // Numbered lines (as the export writes them) keep two products of one
+      // name apart and read an empty number cell as a number stored empty;
+      // unnumbered lines group by name, and an empty price there is a problem.
+      {"products_numbered.csv",
+       P,
+       {},
+       3,
+       0,
+       1,
+       0,
+       false,
+       false,
+       {"line 5: price is empty"},
+       {"Tea|Masala|Beverages|veg||0,0,0,0|Cup:15:0:n:;Pot:60:null:n:",
+        "Tea|Iced|Snacks|veg||null,5,0,0|Glass:null:0:n:",
+        "Juice|Orange|Beverages|veg||0,0,0,0|Glass:40:0:n:;Jug:90:0:n:"}},
+      // The first product of a name updates the stored one; the second is new.
+      {"products_numbered.csv",
+       P,
+       {"Tea"},
+       2,
+       1,
+       1,
+       0,
+       false,
+       false,
+       {"line 5: price is empty"},
+       {"Tea|Masala|Beverages|veg||0,0,0,0|Cup:15:0:n:;Pot:60:null:n:",
+        "Tea|Iced|Snacks|veg||null,5,0,0|Glass:null:0:n:",
+        "Juice|Orange|Beverages|veg||0,0,0,0|Glass:40:0:n:;Jug:90:0:n:"}},
       {"products_missing_column.csv",
        P,
        {},
@@ -545,6 +575,15 @@ TEST(MenuExport, RoundTripIntoAFreshInstallLosesNothing) {
       {"Chicken 65", "", 2, R"({"type":"non-veg","hsn":"","cgst":0,"sgst":0,"igst":0,"service_charge":0,"items":[]})"},
       {"No category", "Loose", 0,
        R"({"type":"veg","hsn":"2106","cgst":0.333,"sgst":0,"igst":0,"service_charge":0,"items":[{"optional":false,"title":"One","description":"","price":0.1,"discount":0}]})"},
+      // Numbers the owner emptied in the editor are stored as null.
+      {"Market fish", "Price of the day", 2,
+       R"({"type":"non-veg","hsn":"0302","cgst":null,"sgst":2.5,"igst":0,"service_charge":null,"items":[{"optional":false,"title":"Plate","description":"","price":null,"discount":null},{"optional":false,"title":"","description":"","price":null,"discount":null}]})"},
+      // Products of one name, in one category and in two, stay apart.
+      {"Tea", "Masala", 1,
+       R"({"type":"veg","hsn":"","cgst":0,"sgst":0,"igst":0,"service_charge":0,"items":[{"optional":false,"title":"Cup","description":"","price":15,"discount":0}]})"},
+      {"Tea", "Ginger", 1,
+       R"({"type":"veg","hsn":"","cgst":0,"sgst":0,"igst":0,"service_charge":0,"items":[{"optional":false,"title":"Cup","description":"","price":18,"discount":0},{"optional":false,"title":"Pot","description":"","price":70,"discount":0}]})"},
+      {"Tea", "Iced", 2, R"({"type":"veg","hsn":"","cgst":0,"sgst":0,"igst":0,"service_charge":0,"items":[]})"},
   };
   for (auto& p : products)
     ASSERT_TRUE(from.models.CreateProduct(p.name, p.description, Id{p.category}, RawJson{p.data}).ok());
@@ -561,7 +600,7 @@ TEST(MenuExport, RoundTripIntoAFreshInstallLosesNothing) {
   ASSERT_TRUE(to.commit(categories).ok());
   auto menu = to.preview(menu::Kind::Products, products_csv);
   EXPECT_EQ(problem_texts(menu), Texts{});
-  EXPECT_EQ(menu["created"], 4);
+  EXPECT_EQ(menu["created"], 8);
   ASSERT_TRUE(to.commit(menu).ok());
 
   // Descriptions of categories are trimmed by the import, as it always has.
@@ -575,4 +614,21 @@ TEST(MenuExport, RoundTripIntoAFreshInstallLosesNothing) {
     return out;
   };
   EXPECT_EQ(docs(to), docs(from));
+
+  // The export read back into the install it came from updates each product
+  // in place, the n-th of a name the n-th stored, and changes nothing.
+  const auto before = sql_rows(*from.t.db, "SELECT id, name, description, category_id, data FROM products ORDER BY id");
+  auto again = from.preview(menu::Kind::Products, products_csv);
+  EXPECT_EQ(problem_texts(again), Texts{});
+  EXPECT_EQ(again["created"], 0);
+  EXPECT_EQ(again["updated"], 8);
+  ASSERT_TRUE(from.commit(again).ok());
+  auto after = sql_rows(*from.t.db, "SELECT id, name, description, category_id, data FROM products ORDER BY id");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(before[i][1] + " " + before[i][2]);
+    EXPECT_EQ((Texts{after[i][0], after[i][1], after[i][2], after[i][3]}),
+              (Texts{before[i][0], before[i][1], before[i][2], before[i][3]}));
+    EXPECT_EQ(nlohmann::json::parse(after[i][4]), nlohmann::json::parse(before[i][4]));
+  }
 }
