@@ -428,6 +428,41 @@ test('the detail dialog shows the invoice, stays out of the way and follows row 
   await expect(dialog).toHaveCount(0);
 });
 
+test('the keyboard reaches the rows: arrows move, Enter opens one, Page Down and Page Up turn pages', async ({
+  page,
+}) => {
+  await openReport(page);
+  const firstPage = await shownIds(page);
+  await page.getByRole('button', { name: 'Refresh' }).focus();
+  await page.keyboard.press('Tab');
+  await expect(bodyRows(page).first()).toBeFocused();
+  await page.keyboard.press('ArrowDown');
+  await expect(bodyRows(page).nth(1)).toBeFocused();
+
+  let asked = 0;
+  page.on('request', (r) => {
+    if (isListPage(r)) asked++;
+  });
+  await page.keyboard.press('PageUp'); // already on the first page: nothing to read
+  await page.keyboard.press('PageDown');
+  await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 23 invoices');
+  expect(await shownIds(page)).toEqual(ids(JULY.slice(10, 20)));
+  await expect(bodyRows(page).first()).toBeFocused();
+  await page.keyboard.press('PageDown');
+  await expect(pageReport(page)).toHaveText('Showing 21 to 23 of 23 invoices');
+  await page.keyboard.press('PageDown'); // the last page stays
+  await page.keyboard.press('PageUp');
+  await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 23 invoices');
+  await page.keyboard.press('PageUp');
+  await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
+  expect(await shownIds(page)).toEqual(firstPage);
+  expect(asked).toBe(4);
+
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await expect(detail(page).locator('h3')).toHaveText(`Invoice #${firstPage[1]}`);
+});
+
 test('export from page 2 writes every listed invoice to report.csv', async ({ page }) => {
   const dir = mkdtempSync(join(tmpdir(), 'pelmora-report-'));
   try {
