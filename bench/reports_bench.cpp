@@ -1,8 +1,8 @@
 // bench_reports: the report screen's summaries of a busy restaurant's month
 // (about 15,000 bills) and year (about 180,000), through the real dispatcher,
 // against the goals the owner waits for: a month in under 1 s, a year in
-// under 5 s. The figures are wall time per call, median of the runs (the
-// owner waits for the wall clock); CPU time goes to standard error beside it.
+// under 5 s; and the report list's first page of each (1 s and 3 s). The figures are wall time per call, median of the
+// runs (the owner waits for the wall clock); CPU time goes to standard error beside it.
 //
 //   TZ=Asia/Kolkata bench_reports <db-file from bench_gen, 180000 bills> [runs] > /dev/null
 #include <time.h>
@@ -31,6 +31,7 @@ double thread_cpu_ms() {
 
 struct Case {
   const char* figure;
+  const char* object;
   const char* method;
   const char* args;
   double goal_ms;
@@ -57,14 +58,21 @@ int main(int argc, char** argv) {
   // The page's bounds in India: July 2024, and the whole of 2024.
   const char* month = R"(["2024-06-30T18:30:00.000Z","2024-07-30T18:30:00.000Z"])";
   const char* year = R"(["2023-12-31T18:30:00.000Z","2024-12-30T18:30:00.000Z"])";
+  // The report list opens on the first page of its range, with the range's count.
+  const char* month_page = R"(["all","2024-06-30T18:30:00.000Z","2024-07-30T18:30:00.000Z",0,10])";
+  const char* year_page = R"(["all","2023-12-31T18:30:00.000Z","2024-12-30T18:30:00.000Z",0,10])";
+  const char* R = "ReportsCollection";
+  const char* M = "ModelsCollection";
   const std::vector<Case> cases = {
-      {"tax summary, a month (~15,000 bills)", "TaxSummary", month, 1000},
-      {"sales summary, a month (~15,000 bills)", "SalesSummary", month, 1000},
-      {"tax summary, a year (~180,000 bills)", "TaxSummary", year, 5000},
-      {"sales summary, a year (~180,000 bills)", "SalesSummary", year, 5000},
+      {"tax summary, a month (~15,000 bills)", R, "TaxSummary", month, 1000},
+      {"sales summary, a month (~15,000 bills)", R, "SalesSummary", month, 1000},
+      {"tax summary, a year (~180,000 bills)", R, "TaxSummary", year, 5000},
+      {"sales summary, a year (~180,000 bills)", R, "SalesSummary", year, 5000},
+      {"report list, first page of a month", M, "ListInvoicesPage", month_page, 1000},
+      {"report list, first page of a year", M, "ListInvoicesPage", year_page, 3000},
   };
   for (const Case& c : cases) {
-    Reply first = app.call("ReportsCollection", c.method, c.args);  // warms the page cache
+    Reply first = app.call(c.object, c.method, c.args);  // warms the page cache
     if (!first.ok) bench::die(std::string(c.method) + " failed: " + first.error);
     if (std::string(c.method) == "TaxSummary") {
       auto j = nlohmann::json::parse(first.result);
@@ -75,7 +83,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       double c0 = thread_cpu_ms();
       auto t0 = bench::Clock::now();
-      Reply r = app.call("ReportsCollection", c.method, c.args);
+      Reply r = app.call(c.object, c.method, c.args);
       auto t1 = bench::Clock::now();
       double c1 = thread_cpu_ms();
       if (!r.ok) bench::die(std::string(c.method) + " failed: " + r.error);

@@ -47,6 +47,9 @@ void Application::bind_methods() {
   d.bind(M, "DeleteProduct", [&m](Id id) { return m.DeleteProduct(id); });
   d.bind(M, "ListInvoices",
          [&m](std::string paid, std::string from, std::string to) { return m.ListInvoices(paid, from, to); });
+  d.bind(M, "ListInvoicesPage", [&m](std::string paid, std::string from, std::string to, Id offset, Id limit) {
+    return m.ListInvoicesPage(paid, from, to, offset, limit);
+  });
   d.bind(M, "CountInvoices", [&m] { return m.CountInvoices(); });
   d.bind(M, "HighestInvoiceNumber", [&m](std::string prefix) { return m.HighestInvoiceNumber(prefix); });
   // A saved bill may be due a backup set (every 30 minutes while billing).

@@ -1,6 +1,7 @@
 #include "records/record_services.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "app/json_text.h"
@@ -123,50 +124,95 @@ Status ModelsCollection::UpdateProduct(Id id, const std::string& name, const std
 
 Status ModelsCollection::DeleteProduct(Id id) { return soft_delete(records::Table::Products, id); }
 
-Result<RawJson> ModelsCollection::ListInvoices(const std::string& paid, const std::string& from,
-                                               const std::string& to) {
-  // Rows written under the same offset as the bound's local form compare as
-  // text (same shape, so text order is time order); any other row, say one
-  // written before a daylight-saving change, is compared as an instant.
+namespace {
+
+// The condition of an invoice list: paid or due, and a range of local days.
+// The texts the parameters point into live here, so a range is built in
+// place and never copied.
+struct InvoiceRange {
   std::string where;
   std::vector<db::Value> params;
-  if (paid == "true") where += " AND paid = 1";
-  else if (paid == "false") where += " AND paid = 0";
   std::string from_text, from_off, to_text, to_off, from_day, to_day;
-  // Each bound first gets a plain text comparison with a day three days
-  // beyond it, which drops the rows of other days (nearly all of a year's)
-  // at the cost of one comparison each; only the rows near the bound pay for
-  // the exact test. It keeps every row the exact test accepts: a stored time
-  // begins with its own local date, no zone offset moves it by two days, and
-  // a date alone sorts before every time of that date.
-  if (!from.empty()) {
-    if (auto t = timetext::parse_rfc3339(from)) {
-      from_text = timetext::to_local_text(*t);
-      from_off = timetext::local_offset_text(*t);
-      from_day = local_day_text(*t - kWindowMargin);
-      if (!from_day.empty()) {
-        where += " AND created_at >= ?";
-        params.emplace_back(std::string_view(from_day));
+
+  InvoiceRange(const std::string& paid, const std::string& from, const std::string& to) {
+    if (paid == "true") where += " AND paid = 1";
+    else if (paid == "false") where += " AND paid = 0";
+    // Rows written under the same offset as the bound's local form compare as
+    // text (same shape, so text order is time order); any other row, say one
+    // written before a daylight-saving change, is compared as an instant.
+    // Each bound first gets a plain text comparison with a day three days
+    // beyond it, which drops the rows of other days (nearly all of a year's)
+    // at the cost of one comparison each; only the rows near the bound pay for
+    // the exact test. It keeps every row the exact test accepts: a stored time
+    // begins with its own local date, no zone offset moves it by two days, and
+    // a date alone sorts before every time of that date.
+    if (!from.empty()) {
+      if (auto t = timetext::parse_rfc3339(from)) {
+        from_text = timetext::to_local_text(*t);
+        from_off = timetext::local_offset_text(*t);
+        from_day = local_day_text(*t - kWindowMargin);
+        if (!from_day.empty()) {
+          where += " AND created_at >= ?";
+          params.emplace_back(std::string_view(from_day));
+        }
+        where += " AND (CASE WHEN substr(created_at, -6) = ? THEN created_at >= ? ELSE instant(created_at) >= ? END)";
+        params.insert(params.end(), {std::string_view(from_off), std::string_view(from_text), *t});
       }
-      where += " AND (CASE WHEN substr(created_at, -6) = ? THEN created_at >= ? ELSE instant(created_at) >= ? END)";
-      params.insert(params.end(), {std::string_view(from_off), std::string_view(from_text), *t});
+    }
+    if (!to.empty()) {
+      if (auto t = timetext::parse_rfc3339(to)) {
+        std::int64_t end = *t + 86400LL * 1'000'000'000LL;
+        to_text = timetext::to_local_text(end);
+        to_off = timetext::local_offset_text(end);
+        to_day = local_day_text(end + kWindowMargin);
+        if (!to_day.empty()) {
+          where += " AND created_at < ?";
+          params.emplace_back(std::string_view(to_day));
+        }
+        where += " AND (CASE WHEN substr(created_at, -6) = ? THEN created_at < ? ELSE instant(created_at) < ? END)";
+        params.insert(params.end(), {std::string_view(to_off), std::string_view(to_text), end});
+      }
     }
   }
-  if (!to.empty()) {
-    if (auto t = timetext::parse_rfc3339(to)) {
-      std::int64_t end = *t + 86400LL * 1'000'000'000LL;
-      to_text = timetext::to_local_text(end);
-      to_off = timetext::local_offset_text(end);
-      to_day = local_day_text(end + kWindowMargin);
-      if (!to_day.empty()) {
-        where += " AND created_at < ?";
-        params.emplace_back(std::string_view(to_day));
-      }
-      where += " AND (CASE WHEN substr(created_at, -6) = ? THEN created_at < ? ELSE instant(created_at) < ? END)";
-      params.insert(params.end(), {std::string_view(to_off), std::string_view(to_text), end});
-    }
-  }
-  return with_session(*db_, [&](db::Session& s) { return records::list_invoices(s, where, params); });
+  InvoiceRange(const InvoiceRange&) = delete;
+  InvoiceRange& operator=(const InvoiceRange&) = delete;
+};
+
+// The largest page the report asks for at once (its export reads the range
+// in pages of this size).
+constexpr std::uint64_t kMaxPage = 1000;
+
+}  // namespace
+
+Result<RawJson> ModelsCollection::ListInvoices(const std::string& paid, const std::string& from,
+                                               const std::string& to) {
+  InvoiceRange range(paid, from, to);
+  return with_session(*db_, [&](db::Session& s) { return records::list_invoices(s, range.where, range.params); });
+}
+
+Result<RawJson> ModelsCollection::ListInvoicesPage(const std::string& paid, const std::string& from,
+                                                   const std::string& to, Id offset, Id limit) {
+  if (limit.value == 0 || limit.value > kMaxPage)
+    return Status::Error("A page of the invoice list holds 1 to " + std::to_string(kMaxPage) + " rows.");
+  if (offset.value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return Status::Error("The page of the invoice list is out of range.");
+  InvoiceRange range(paid, from, to);
+  return with_session(*db_, [&](db::Session& s) -> Result<RawJson> {
+    // One read transaction, so the count and the rows agree while bills are saved.
+    if (auto b = s.exec("BEGIN"); !b.ok()) return b.status();
+    auto page = [&]() -> Result<RawJson> {
+      auto total = records::count_invoices(s, range.where, range.params);
+      if (!total.ok()) return total.status();
+      std::vector<db::Value> params = range.params;
+      params.emplace_back(static_cast<std::int64_t>(limit.value));
+      params.emplace_back(static_cast<std::int64_t>(offset.value));
+      auto rows = records::list_invoices(s, range.where, params, " LIMIT ? OFFSET ?");
+      if (!rows.ok()) return rows.status();
+      return RawJson{"{\"total\":" + std::to_string(total.value()) + ",\"rows\":" + rows.value().text + "}"};
+    }();
+    (void)s.exec(page.ok() ? "COMMIT" : "ROLLBACK");
+    return page;
+  });
 }
 
 Result<std::int64_t> ModelsCollection::CountInvoices() {

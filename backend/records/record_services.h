@@ -37,6 +37,10 @@ class ModelsCollection {
   // paid: "true" / "false" filter exactly, anything else sets no condition.
   // from / to: RFC 3339; created_at >= from and < to + 24 h, as instants.
   Result<RawJson> ListInvoices(const std::string& paid, const std::string& from, const std::string& to);
+  // One page of that list, in the same order, with the number of rows in the
+  // whole range: {"total": n, "rows": [...]}. A page holds 1 to 1000 rows.
+  Result<RawJson> ListInvoicesPage(const std::string& paid, const std::string& from, const std::string& to, Id offset,
+                                   Id limit);
   // Number of live invoices; 0 when counting fails.
   Result<std::int64_t> CountInvoices();
   // Highest whole number that follows `prefix` in the invoice_number of any

@@ -31,12 +31,13 @@ void append_time(std::string& out, const db::Row& r, int col) {
 // The one list builder: the common fields, then `fields` in order, each row
 // an object, the stored document spliced in as is.
 Result<RawJson> list_json(db::Session& s, Table t, const std::vector<Field>& fields, std::string_view where,
-                          const std::vector<db::Value>& params) {
+                          const std::vector<db::Value>& params, std::string_view tail = {}) {
   std::string sql = "SELECT id, created_at, updated_at";
   for (auto& f : fields) sql += std::string(", ") + f.column;
   sql += " FROM " + quoted(t) + " WHERE " + quoted(t) + ".`deleted_at` IS NULL";
   sql += where;
   sql += " ORDER BY id";
+  sql += tail;
   RawJson out;
   out.text = "[";
   auto st = s.query(sql, params, [&](const db::Row& r) {
@@ -304,14 +305,21 @@ Result<RawJson> list_products(db::Session& s) {
                    {}, {});
 }
 
-Result<RawJson> list_invoices(db::Session& s, std::string_view where, const std::vector<db::Value>& params) {
+Result<RawJson> list_invoices(db::Session& s, std::string_view where, const std::vector<db::Value>& params,
+                              std::string_view tail) {
   return list_json(s, Table::Invoices,
                    {{"customer_name", "CustomerName", Kind::Text},
                     {"customer_address", "CustomerAddress", Kind::Text},
                     {"total_cost", "TotalCost", Kind::Real},
                     {"paid", "Paid", Kind::Flag},
                     {"data", "Data", Kind::Document}},
-                   where, params);
+                   where, params, tail);
+}
+
+Result<std::int64_t> count_invoices(db::Session& s, std::string_view where, const std::vector<db::Value>& params) {
+  std::string sql = "SELECT count(*) FROM `invoices` WHERE `invoices`.`deleted_at` IS NULL";
+  sql += where;
+  return one_integer(s, sql, params);
 }
 
 Result<std::int64_t> count_live_invoices(db::Session& s) {

@@ -106,7 +106,11 @@ Result<RawJson> list_categories(db::Session& s);
 Result<RawJson> list_products(db::Session& s);
 // `where` and `params` are the invoice filter built by the record services
 // from fixed texts; outside input only ever arrives as a parameter.
-Result<RawJson> list_invoices(db::Session& s, std::string_view where, const std::vector<db::Value>& params);
+// `where` continues the live rows' condition (" AND ..."); `tail` follows the
+// order by id (a LIMIT for one page).
+Result<RawJson> list_invoices(db::Session& s, std::string_view where, const std::vector<db::Value>& params,
+                              std::string_view tail = {});
+Result<std::int64_t> count_invoices(db::Session& s, std::string_view where, const std::vector<db::Value>& params);
 
 Result<std::int64_t> count_live_invoices(db::Session& s);
 // Calls `fn` with every invoice_number (of any invoice ever stored) that

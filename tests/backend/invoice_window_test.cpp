@@ -78,3 +78,40 @@ TEST_F(RecordsInvoiceWindow, BoundsInFarYearsStillCompareAsTimes) {
   EXPECT_GT(*far, *near);
   EXPECT_LT(*early, *timetext::parse_rfc3339("1700-01-01T00:00:00Z"));
 }
+
+// The report reads a range a page at a time: the pages, laid end to end, are
+// exactly the whole list, and each answer carries the number of rows in the
+// range, not in the table.
+TEST_F(RecordsInvoiceWindow, PagesOfARangeAreTheWholeListInOrder) {
+  std::vector<std::string> created;
+  for (int i = 0; i < 23; ++i)
+    created.push_back(i % 4 == 0 ? "2024-08-05 09:00:00+05:30" : "2024-07-31 12:00:00+05:30");
+  make(created);
+  sql_rows(*t.db, "UPDATE invoices SET deleted_at = created_at WHERE id = 7");
+  const std::string from = "2024-07-30T18:30:00.000Z", to = "2024-07-31T18:29:59.999Z";
+  const std::vector<int> whole = ids(from, to);
+  ASSERT_EQ(whole.size(), 16u);  // 23 rows, 6 on another day, one deleted
+
+  for (std::uint64_t size : {1u, 5u, 16u, 1000u}) {
+    SCOPED_TRACE(size);
+    std::vector<int> laid;
+    for (std::uint64_t offset = 0; offset <= whole.size(); offset += size) {
+      auto r = m.ListInvoicesPage("all", from, to, Id{offset}, Id{size});
+      ASSERT_TRUE(r.ok()) << r.message();
+      auto page = nlohmann::json::parse(r.value().text);
+      EXPECT_EQ(page["total"], 16);
+      EXPECT_LE(page["rows"].size(), size);
+      for (auto& i : page["rows"]) laid.push_back(i["ID"]);
+    }
+    EXPECT_EQ(laid, whole);
+  }
+  auto due = nlohmann::json::parse(m.ListInvoicesPage("true", from, to, Id{0}, Id{10}).value().text);
+  EXPECT_EQ(due["total"], 0);
+  EXPECT_EQ(due["rows"], nlohmann::json::array());
+
+  for (std::uint64_t bad : {0u, 1001u}) {
+    auto r = m.ListInvoicesPage("all", from, to, Id{0}, Id{bad});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.message().find("1 to 1000 rows"), std::string::npos) << r.message();
+  }
+}

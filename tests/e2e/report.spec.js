@@ -127,17 +127,17 @@ const detail = (page) => page.locator('.p-dialog.invoice-details');
 const rowOf = (page, id) =>
   bodyRows(page).filter({ has: page.locator('td:first-child', { hasText: new RegExp(`^${id}$`) }) });
 
-function isListInvoices(request) {
+function isListPage(request) {
   if (!request.url().endsWith('/bridge')) return false;
   const body = request.postDataJSON();
-  return body?.object === 'ModelsCollection' && body.method === 'ListInvoices';
+  return body?.object === 'ModelsCollection' && body.method === 'ListInvoicesPage';
 }
 
 // Opens the page on the report screen and waits for its first list.
 async function openReport(page) {
   await page.clock.setSystemTime(NOW);
   await serve.open(page);
-  const listed = page.waitForResponse((r) => isListInvoices(r.request()));
+  const listed = page.waitForResponse((r) => isListPage(r.request()));
   await page.getByRole('button', { name: 'Menu' }).click();
   await page.locator('.p-drawer').getByRole('button', { name: 'Report' }).click();
   const response = await listed;
@@ -177,6 +177,8 @@ test('opens on the current month, asks for it in UTC bounds and lists it in ID o
     'all',
     '2024-06-30T18:30:00.000Z',
     '2024-07-31T18:29:59.999Z',
+    0,
+    10,
   ]);
 
   await expect(page.getByText('Invoice Records', { exact: true })).toBeVisible();
@@ -300,7 +302,7 @@ test('a picked range loads on "Refresh" only; an empty one reports 0 to 0 of 0',
   await expect(subtitle(page)).toHaveText(' Record From Thu Jul 25 2024 00:00:00 GMT+0530 (India Standard Time) To ');
   let asked = 0;
   page.on('request', (r) => {
-    if (isListInvoices(r)) asked++;
+    if (isListPage(r)) asked++;
   });
   await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Refresh' }).click();
@@ -318,13 +320,16 @@ test('a picked range loads on "Refresh" only; an empty one reports 0 to 0 of 0',
   await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
   expect(asked).toBe(0);
 
-  const listed = page.waitForResponse((r) => isListInvoices(r.request()));
+  const listed = page.waitForResponse((r) => isListPage(r.request()));
   await page.getByRole('button', { name: 'Refresh' }).click();
   const response = await listed;
+  // The first page of the range: the screen never holds more than a page.
   expect(response.request().postDataJSON().args).toEqual([
     'all',
     '2024-07-24T18:30:00.000Z',
     '2024-07-27T18:30:00.000Z',
+    0,
+    10,
   ]);
   await expect(pageReport(page)).toHaveText('Showing 0 to 0 of 0 invoices');
   await expect(bodyRows(page)).toHaveCount(1);
@@ -423,6 +428,41 @@ test('the detail dialog shows the invoice, stays out of the way and follows row 
   await expect(dialog).toHaveCount(0);
 });
 
+test('the keyboard reaches the rows: arrows move, Enter opens one, Page Down and Page Up turn pages', async ({
+  page,
+}) => {
+  await openReport(page);
+  const firstPage = await shownIds(page);
+  await page.getByRole('button', { name: 'Refresh' }).focus();
+  await page.keyboard.press('Tab');
+  await expect(bodyRows(page).first()).toBeFocused();
+  await page.keyboard.press('ArrowDown');
+  await expect(bodyRows(page).nth(1)).toBeFocused();
+
+  let asked = 0;
+  page.on('request', (r) => {
+    if (isListPage(r)) asked++;
+  });
+  await page.keyboard.press('PageUp'); // already on the first page: nothing to read
+  await page.keyboard.press('PageDown');
+  await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 23 invoices');
+  expect(await shownIds(page)).toEqual(ids(JULY.slice(10, 20)));
+  await expect(bodyRows(page).first()).toBeFocused();
+  await page.keyboard.press('PageDown');
+  await expect(pageReport(page)).toHaveText('Showing 21 to 23 of 23 invoices');
+  await page.keyboard.press('PageDown'); // the last page stays
+  await page.keyboard.press('PageUp');
+  await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 23 invoices');
+  await page.keyboard.press('PageUp');
+  await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
+  expect(await shownIds(page)).toEqual(firstPage);
+  expect(asked).toBe(4);
+
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await expect(detail(page).locator('h3')).toHaveText(`Invoice #${firstPage[1]}`);
+});
+
 test('export from page 2 writes every listed invoice to report.csv', async ({ page }) => {
   const dir = mkdtempSync(join(tmpdir(), 'pelmora-report-'));
   try {
@@ -513,7 +553,7 @@ test('delete asks in the "Danger Zone"; cancel and delete post their toasts', as
   await page.locator('.p-toast-message .p-toast-close-button').click();
   await expect(page.locator('.p-toast-message')).toHaveCount(0);
 
-  const reloaded = page.waitForResponse((r) => isListInvoices(r.request()));
+  const reloaded = page.waitForResponse((r) => isListPage(r.request()));
   await rowOf(page, 14).locator('button.row-delete').click();
   await ask.getByRole('button', { name: 'Delete' }).click();
   expect(await toastOf(page)).toEqual({ severity: 'info', summary: 'Confirmed', detail: 'Invoice deleted' });
@@ -555,7 +595,7 @@ test('a delete the backend refuses posts nothing and keeps the row', async ({ pa
   const handled = page.waitForEvent('console', (m) => m.text().startsWith('DeleteInvoice:'));
   let reloads = 0;
   page.on('request', (r) => {
-    if (isListInvoices(r)) reloads++;
+    if (isListPage(r)) reloads++;
   });
   await rowOf(page, 9).locator('button.row-delete').click();
   await page.locator('.p-confirmdialog').getByRole('button', { name: 'Delete' }).click();

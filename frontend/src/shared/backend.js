@@ -27,6 +27,7 @@ export const ModelsCollection = bind('ModelsCollection', {
   UpdateProduct: NO_RESULT,
   DeleteProduct: NO_RESULT,
   ListInvoices: RESULT,
+  ListInvoicesPage: RESULT,
   CountInvoices: RESULT,
   HighestInvoiceNumber: RESULT,
   CreateInvoice: NO_RESULT,
