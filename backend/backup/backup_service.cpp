@@ -173,6 +173,10 @@ Result<CopyCounts> copy_database(db::Database& source, const std::string& target
     ~OnExit() { run(); }
   } on_exit{drop};
 
+  // What the steps wrote is forced to the disk now and then, outside the
+  // lock: left to pile up in the system's cache, it makes every bill's own
+  // sync wait behind it (the file system writes it out first).
+  const long flush_every = std::max(1L, (32L << 20) / 4096 / std::max(pages_per_step, 1));
   for (int attempt = 0; attempt < 3; ++attempt) {
     long steps = 0;
     for (;;) {
@@ -214,6 +218,8 @@ Result<CopyCounts> copy_database(db::Database& source, const std::string& target
         return *copied;
       }
       if (rc == SQLITE_DONE) break;  // another program wrote meanwhile: copy again
+      if ((steps + 1) % flush_every == 0)
+        if (Status f = to_disk(target); !f.ok()) return f;
       // Another program's writes start the copy over; one that never pauses
       // could keep it going for ever: after a few times the steps a whole
       // copy needs, this try is given up.
