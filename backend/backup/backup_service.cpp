@@ -410,8 +410,14 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
     return Status::Error("The backup folder could not be made: " + e);
   std::int64_t created = now_s();
   std::string id = kSetHead + stamp(created);
-  for (int n = 2; platform::is_directory(platform::join_path(dir, id)); ++n)
-    id = kSetHead + stamp(created) + "-" + std::to_string(n);
+  // A name the second folder still holds (its set rotated away here) would
+  // pass there for this set and keep it from being copied.
+  const std::string second = second_folder();
+  auto taken = [&](const std::string& name) {
+    return platform::is_directory(platform::join_path(dir, name)) ||
+           (!second.empty() && platform::is_directory(platform::join_path(second, name)));
+  };
+  for (int n = 2; taken(id); ++n) id = kSetHead + stamp(created) + "-" + std::to_string(n);
   const std::string partial = platform::join_path(dir, kPartialHead + id.substr(sizeof kSetHead - 1));
   (void)platform::remove_tree(partial);
   if (std::string e = platform::ensure_directory(partial); !e.empty()) return Status::Error(e);

@@ -611,9 +611,10 @@ TEST(BackupSecondFolder, CatchingUpCopiesWhatItsRotationKeepsAndSkipsASetThatFai
   auto made = in.backups->create_now("saving");
   ASSERT_TRUE(made.ok()) << made.message();
   const auto there = set_ids(drive);
+  const std::string problem = folder_state(in)["problem"];
   for (const auto& id : set_ids(in.backups->backups_dir()))
     if (id != damaged) {
-      EXPECT_EQ(there.count(id), 1u) << id << " was not copied when the drive came back";
+      EXPECT_EQ(there.count(id), 1u) << id << " was not copied when the drive came back: " << problem;
     }
   EXPECT_EQ(there.count(damaged), 0u);
   EXPECT_LE(there.size(), backup::Rotation{}.keep_last);
@@ -621,7 +622,6 @@ TEST(BackupSecondFolder, CatchingUpCopiesWhatItsRotationKeepsAndSkipsASetThatFai
   for (auto& e : fs::directory_iterator(drive))
     EXPECT_EQ(e.path().filename().string().rfind("backup-", 0), 0u) << e.path();
   // The failed one is told.
-  std::string problem = folder_state(in)["problem"];
   EXPECT_NE(problem.find(drive), std::string::npos) << problem;
 }
 
