@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   double during = 0;
   std::thread t([&] { during = till(m, stop); });
   t0 = bench::Clock::now();
-  auto counts = backup::copy_database(work, copy, 256, nullptr, [&] { return d.value()->hold_writes(); });
+  auto counts = backup::copy_database(*d.value(), copy, 256, nullptr);
   double copy_ms = bench::ms_between(t0, bench::Clock::now());
   stop = true;
   t.join();

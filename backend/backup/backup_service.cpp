@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -86,6 +87,15 @@ Status open(Handle& out, const std::string& path, int flags) {
   return Status::Ok();
 }
 
+// Forces a file's contents to the disk.
+Status to_disk(const std::string& path) {
+  platform::FileError error;
+  auto f = platform::File::open(path, platform::File::Mode::WriteExisting, &error);
+  if (!f) return Status::Error("the copy could not be opened to be saved to the disk: " + error.text);
+  if (Status s = f->flush_to_disk(); !s.ok()) return s;
+  return f->close();
+}
+
 Status copy_tree(const std::string& from, const std::string& to) {
   auto entries = platform::list_directory(from, nullptr);
   if (!entries) return Status::Ok();  // nothing uploaded yet
@@ -129,82 +139,124 @@ Result<CopyCounts> check_copy(const std::string& path) {
   return counts(h.h);
 }
 
-Result<CopyCounts> copy_database(const std::string& source, const std::string& target, int pages_per_step,
-                                 const std::function<void(double)>& progress,
-                                 const std::function<std::unique_lock<std::mutex>()>& hold_writers) {
+Result<CopyCounts> copy_database(db::Database& source, const std::string& target, int pages_per_step,
+                                 const std::function<void(double)>& progress, bool writes_held) {
   platform::remove_file(target);
-  Handle src, dst;
-  if (Status s = open(src, source, SQLITE_OPEN_READONLY); !s.ok()) return s;
+  Handle dst;
   if (Status s = open(dst, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !s.ok()) return s;
+  // The copy's last step commits it, under the writers' lock: forcing a
+  // whole database to the disk there would hold billing back for seconds.
+  // It is forced once the lock is let go, before the copy counts.
+  if (Status s = exec(dst.h, "PRAGMA synchronous=OFF"); !s.ok()) return s;
 
-  // In steps: the source is locked only while a step copies its pages, and a
-  // bill saved in between makes SQLite start the copy again. The copied state
-  // is the source's as the last step began; the counts are taken right after,
-  // and hold for it when no other connection wrote in between (data_version
-  // unchanged). Billing that never pauses long enough gets the copy in one
-  // step after three tries. Meanwhile a busy source is not waited for (a till
-  // saving non-stop would keep every wait to its full length): the step is
-  // tried again and counts against the try's steps.
-  sqlite3_busy_timeout(src.h, 0);
+  // The copy reads through the connection this program writes through, one
+  // step at a time under the writers' lock: a bill waits for one step at
+  // most, and SQLite puts each bill committed between steps into the copy as
+  // it is written, so the copy never starts over for this program's own
+  // bills. Only another program's writes restart it; billing elsewhere that
+  // never pauses long enough gets the copy in one step after three tries.
+  // Everything touching the backup object or `dst` happens under the lock:
+  // the writers' commits reach `dst` through it.
+  sqlite3_backup* b = nullptr;
+  auto drop = [&] {
+    if (!b) return;
+    (void)source.with_writer(
+        [&](sqlite3*) {
+          sqlite3_backup_finish(b);
+          b = nullptr;
+          return Status::Ok();
+        },
+        writes_held);
+  };
+  struct OnExit {
+    const std::function<void()> run;
+    ~OnExit() { run(); }
+  } on_exit{drop};
+
+  // What the steps wrote is forced to the disk now and then, outside the
+  // lock: left to pile up in the system's cache, it makes every bill's own
+  // sync wait behind it (the file system writes it out first).
+  const long flush_every = std::max(1L, (32L << 20) / 4096 / std::max(pages_per_step, 1));
   for (int attempt = 0; attempt < 3; ++attempt) {
-    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
-    if (!b) return Status::Error(sqlite3_errmsg(dst.h));
-    int rc = SQLITE_OK;
-    std::int64_t before = 0;
-    // Bills saved between the steps restart the copy from its first page, so
-    // a till that never pauses could keep it going for ever: after a few
-    // times the steps a whole copy needs, this try is given up.
     long steps = 0;
-    bool given_up = false;
     for (;;) {
-      auto version = integer(src.h, "PRAGMA data_version");
-      before = version.ok() ? version.value() : -1;
-      rc = sqlite3_backup_step(b, pages_per_step);
-      int total = sqlite3_backup_pagecount(b);
-      if (progress && total > 0) progress(1.0 - double(sqlite3_backup_remaining(b)) / total);
-      if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
-      long budget = 4L * (std::max(total, 1) / std::max(pages_per_step, 1) + 1) + 100;
-      if (++steps >= budget) {
-        given_up = true;
-        break;
+      int rc = SQLITE_OK;
+      int total = 0;
+      double done = 0;
+      std::optional<CopyCounts> copied;
+      Status s = source.with_writer(
+          [&](sqlite3* w) -> Status {
+            if (!b) b = sqlite3_backup_init(dst.h, "main", w, "main");
+            if (!b) return Status::Error("copying the database: " + std::string(sqlite3_errmsg(dst.h)));
+            // data_version moves only for other connections' commits: equal
+            // around the last step and the counts, nothing but the copied
+            // state was counted.
+            auto before = integer(w, "PRAGMA data_version");
+            rc = sqlite3_backup_step(b, pages_per_step);
+            total = sqlite3_backup_pagecount(b);
+            if (total > 0) done = 1.0 - double(sqlite3_backup_remaining(b)) / total;
+            if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return Status::Ok();
+            sqlite3_backup_finish(b);
+            b = nullptr;
+            if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
+            // The copy is whole and no writer of ours can run: the source
+            // holds exactly what the copy holds until the lock is let go.
+            if (Status t = exec(w, "BEGIN"); !t.ok()) return t;
+            auto c = counts(w);
+            auto after = integer(w, "PRAGMA data_version");
+            (void)exec(w, "COMMIT");
+            if (!c.ok()) return c.status();
+            if (before.ok() && after.ok() && before.value() == after.value()) copied = c.value();
+            return Status::Ok();
+          },
+          writes_held);
+      if (!s.ok()) return s;
+      if (progress && done > 0) progress(done);
+      if (copied) {
+        if (Status f = to_disk(target); !f.ok()) return f;
+        if (progress) progress(1.0);
+        return *copied;
       }
-      if (rc != SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a writer's turn
+      if (rc == SQLITE_DONE) break;  // another program wrote meanwhile: copy again
+      if ((steps + 1) % flush_every == 0)
+        if (Status f = to_disk(target); !f.ok()) return f;
+      // Another program's writes start the copy over; one that never pauses
+      // could keep it going for ever: after a few times the steps a whole
+      // copy needs, this try is given up.
+      long budget = 4L * (std::max(total, 1) / std::max(pages_per_step, 1) + 1) + 100;
+      if (++steps >= budget) break;
+      if (rc != SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the other program's turn
     }
-    sqlite3_backup_finish(b);
-    if (given_up) continue;  // the next try, or the copy in one step
-    if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
-    if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
-    auto c = counts(src.h);
-    bool busy = !c.ok() && c.message() == sqlite3_errstr(SQLITE_BUSY);
-    auto after = integer(src.h, "PRAGMA data_version");
-    (void)exec(src.h, "COMMIT");
-    if (!c.ok() && !busy) return c.status();
-    if (c.ok() && after.ok() && after.value() == before) return c;
+    drop();
   }
-  // The counts and the copy in one read transaction: writers wait for the
-  // whole copy. Getting the read lock itself may take a few tries while
-  // bills are being committed; this program's own tills wait meanwhile.
-  std::unique_lock<std::mutex> held;
-  if (hold_writers) held = hold_writers();
-  sqlite3_busy_timeout(src.h, 5000);
-  for (int tries = 0;; ++tries) {
-    if (Status s = exec(src.h, "BEGIN"); !s.ok()) return s;
-    auto c = counts(src.h);
-    bool busy = !c.ok() && c.message() == sqlite3_errstr(SQLITE_BUSY);
-    if (!c.ok()) {
-      (void)exec(src.h, "COMMIT");
-      if (!busy || tries > 200) return c.status();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a writer's turn
-      continue;
-    }
-    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
-    int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
-    if (b) sqlite3_backup_finish(b);
-    (void)exec(src.h, "COMMIT");
-    if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
-    if (progress) progress(1.0);
-    return c;
-  }
+  // The copy and the counts in one go: this program's writers wait for the
+  // whole copy, the other program's in their lock wait.
+  std::optional<CopyCounts> copied;
+  Status s = source.with_writer(
+      [&](sqlite3* w) -> Status {
+        for (int tries = 0;; ++tries) {
+          if (Status t = exec(w, "BEGIN"); !t.ok()) return t;
+          auto c = counts(w);
+          if (!c.ok()) {
+            (void)exec(w, "COMMIT");
+            if (c.message() != sqlite3_errstr(SQLITE_BUSY) || tries > 200) return c.status();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the other program's turn
+            continue;
+          }
+          sqlite3_backup* one = sqlite3_backup_init(dst.h, "main", w, "main");
+          int rc = one ? sqlite3_backup_step(one, -1) : SQLITE_ERROR;
+          if (one) sqlite3_backup_finish(one);
+          (void)exec(w, "COMMIT");
+          if (rc != SQLITE_DONE) return Status::Error("copying the database: " + std::string(sqlite3_errstr(rc)));
+          copied = c.value();
+          return Status::Ok();
+        }
+      },
+      writes_held);
+  if (!s.ok()) return s;
+  if (Status f = to_disk(target); !f.ok()) return f;
+  if (progress) progress(1.0);
+  return *copied;
 }
 
 std::vector<BackupInfo> list_backups(const std::string& backups_dir) {
@@ -358,8 +410,14 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
     return Status::Error("The backup folder could not be made: " + e);
   std::int64_t created = now_s();
   std::string id = kSetHead + stamp(created);
-  for (int n = 2; platform::is_directory(platform::join_path(dir, id)); ++n)
-    id = kSetHead + stamp(created) + "-" + std::to_string(n);
+  // A name the second folder still holds (its set rotated away here) would
+  // pass there for this set and keep it from being copied.
+  const std::string second = second_folder();
+  auto taken = [&](const std::string& name) {
+    return platform::is_directory(platform::join_path(dir, name)) ||
+           (!second.empty() && platform::is_directory(platform::join_path(second, name)));
+  };
+  for (int n = 2; taken(id); ++n) id = kSetHead + stamp(created) + "-" + std::to_string(n);
   const std::string partial = platform::join_path(dir, kPartialHead + id.substr(sizeof kSetHead - 1));
   (void)platform::remove_tree(partial);
   if (std::string e = platform::ensure_directory(partial); !e.empty()) return Status::Error(e);
@@ -373,10 +431,8 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
 
   // The database: 90% of the work.
   const std::string db_copy = platform::join_path(partial, "db.sqlite");
-  std::function<std::unique_lock<std::mutex>()> hold;
-  if (!writes_held) hold = [this] { return db_->hold_writes(); };
   auto copied = copy_database(
-      paths_.database, db_copy, 256, [this](double f) { set_percent(f * 0.9); }, hold);
+      *db_, db_copy, 256, [this](double f) { set_percent(f * 0.9); }, writes_held);
   if (!copied.ok()) return fail(copied.message());
   auto checked = check_copy(db_copy);
   if (!checked.ok()) return fail(checked.message());
@@ -449,7 +505,9 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   auto sets = list_backups(dir);
   for (const auto& old : sets_to_remove(sets, created, Rotation{}))
     if (platform::join_path(dir, old) != restoring_) (void)platform::remove_tree(platform::join_path(dir, old));
-  copy_to_second(final_dir, created);
+  // Catching up on sets the second folder missed takes a while; not while
+  // a restore holds billing back.
+  copy_to_second(final_dir, created, !writes_held);
 
   BackupInfo info;
   info.id = id;
@@ -475,11 +533,38 @@ std::string BackupService::second_folder_problem() {
   return second_problem_;
 }
 
-void BackupService::copy_to_second(const std::string& set_dir, std::int64_t now) {
+Status BackupService::copy_missing_to(const std::string& folder, std::int64_t now) {
+  const auto here = list_backups(backups_dir());
+  auto all = list_backups(folder);
+  std::set<std::string> there;
+  for (const auto& s : all) there.insert(s.id);
+  for (const auto& s : here)
+    if (!there.count(s.id)) all.push_back(s);
+  std::sort(all.begin(), all.end(), [](const BackupInfo& a, const BackupInfo& b) {
+    return a.created_s != b.created_s ? a.created_s > b.created_s : a.id > b.id;
+  });
+  const auto dropped = sets_to_remove(all, now, Rotation{});
+  const std::set<std::string> not_kept(dropped.begin(), dropped.end());
+  // Newest first: if the drive goes again half-way, the newest ones are there.
+  Status first = Status::Ok();
+  for (const auto& s : here) {
+    if (there.count(s.id) || not_kept.count(s.id)) continue;
+    if (!platform::is_directory(folder)) return copy_set_to(s.path, folder, now, Rotation{}, restoring_);
+    // One set that does not pass its check is told; the others still go.
+    if (Status st = copy_set_to(s.path, folder, now, Rotation{}, restoring_); !st.ok() && first.ok()) first = st;
+  }
+  return first;
+}
+
+void BackupService::copy_to_second(const std::string& set_dir, std::int64_t now, bool catch_up) {
   const std::string folder = second_folder();
   std::string problem;
   if (!folder.empty()) {
-    if (Status s = copy_set_to(set_dir, folder, now, Rotation{}, restoring_); !s.ok())
+    Status s = copy_set_to(set_dir, folder, now, Rotation{}, restoring_);
+    // Sets made while the folder was away (a drive unplugged) go there too,
+    // the ones its rotation would keep.
+    if (s.ok() && catch_up) s = copy_missing_to(folder, now);
+    if (!s.ok())
       problem = "Backups could not be copied to the second folder " + folder + ": " + s.message() +
                 " They are still made on this computer, and copying starts again by itself once the folder is back.";
   }

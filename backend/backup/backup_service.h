@@ -65,22 +65,23 @@ std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std
 
 // Copies the checked set at `set_dir` into `folder` (written under its
 // partial name, its files' sizes and its database checked, then renamed) and
-// rotates the sets there by `rotation`. A failure's text is for the owner.
-Status copy_set_to(const std::string& set_dir, const std::string& folder, std::int64_t now_s, const Rotation& rotation);
+// rotates the sets there by `rotation`, never removing the set at `keep`. A
+// failure's text is for the owner.
+Status copy_set_to(const std::string& set_dir, const std::string& folder, std::int64_t now_s, const Rotation& rotation,
+                   const std::string& keep = "");
 
-// Copies the database at `source` to `target` with the online backup API,
-// `pages_per_step` at a time, the source free for writers between steps, and
-// reports the counts of the three tables as they were in the copied state.
-// `progress` gets 0..1.
+// Copies `source` to the file `target` with the online backup API,
+// `pages_per_step` pages at a time through the connection this program's
+// writers use, so that a bill waits for one step at most and the bills saved
+// meanwhile go into the copy. Reports the counts of the three tables as they
+// were in the copied state. `progress` gets 0..1. `writes_held`: the calling
+// thread already holds the source's writers back (`hold_writes`).
 struct CopyCounts {
   std::int64_t categories = 0, products = 0, invoices = 0;
   bool operator==(const CopyCounts&) const = default;
 };
-// `hold_writers`, when given, holds this program's own writers back for the
-// one-step copy that follows three restarted tries.
-Result<CopyCounts> copy_database(const std::string& source, const std::string& target, int pages_per_step,
-                                 const std::function<void(double)>& progress,
-                                 const std::function<std::unique_lock<std::mutex>()>& hold_writers = {});
+Result<CopyCounts> copy_database(db::Database& source, const std::string& target, int pages_per_step,
+                                 const std::function<void(double)>& progress, bool writes_held = false);
 
 // The integrity check and the counts of a database file.
 Result<CopyCounts> check_copy(const std::string& path);
@@ -136,11 +137,15 @@ class BackupService {
   Status restore_now(const std::string& id);
 
   // Copies the set just made to the second folder, if one is chosen, and
-  // notes the outcome for the page.
-  void copy_to_second(const std::string& set_dir, std::int64_t now_s);
+  // notes the outcome for the page. `catch_up`: also the sets made here that
+  // the folder lacks and its rotation would keep (made while it was away).
+  void copy_to_second(const std::string& set_dir, std::int64_t now_s, bool catch_up = true);
 
  private:
   bool changed_since_newest() const;
+  // Copies the checked sets here that `folder` lacks and its rotation would
+  // keep, newest first, each checked there; the first failure is answered.
+  Status copy_missing_to(const std::string& folder, std::int64_t now_s);
   std::string fingerprint() const;
   Status start_job(const std::string& action, std::function<Status()> job);
   void set_percent(double fraction);

@@ -69,7 +69,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, Option
 Database::Database(std::string path, Options options) : path_(std::move(path)), options_(options) {}
 Database::~Database() = default;
 
-Result<std::unique_ptr<Session::Conn>> Database::connect() {
+Result<std::unique_ptr<Session::Conn>> Database::open_connection() {
   auto c = std::make_unique<Session::Conn>();
   int rc = sqlite3_open_v2(path_.c_str(), &c->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -90,11 +90,34 @@ Result<std::unique_ptr<Session::Conn>> Database::connect() {
     sqlite3_free(err);
     return Status::Error(e);
   }
+  return c;
+}
+
+Result<std::unique_ptr<Session::Conn>> Database::connect() {
+  auto c = open_connection();
+  if (!c.ok()) return c.status();
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++open_count_;
   }
   return c;
+}
+
+Result<Session::Conn*> Database::writer() {
+  if (!writer_) {
+    auto c = open_connection();
+    if (!c.ok()) return c.status();
+    writer_ = std::move(c).value();
+  }
+  return writer_.get();
+}
+
+Status Database::with_writer(const std::function<Status(sqlite3*)>& work, bool writes_held) {
+  std::unique_lock<std::mutex> lock(write_mu_, std::defer_lock);
+  if (!writes_held) lock.lock();
+  auto w = writer();
+  if (!w.ok()) return w.status();
+  return work(w.value()->handle);
 }
 
 void Database::give_back(std::unique_ptr<Session::Conn> c) {
@@ -153,7 +176,8 @@ Status Database::failure(int code, const std::string& text) {
 }
 
 Session::Session(Database* db, std::unique_ptr<Conn> c) : db_(db), conn_(std::move(c)) {}
-Session::Session(Session&& o) noexcept : db_(o.db_), conn_(std::move(o.conn_)), in_transaction_(o.in_transaction_) {}
+Session::Session(Session&& o) noexcept
+    : db_(o.db_), conn_(std::move(o.conn_)), in_transaction_(o.in_transaction_), last_insert_id_(o.last_insert_id_) {}
 Session::~Session() {
   if (conn_) {
     if (!sqlite3_get_autocommit(conn_->handle)) sqlite3_exec(conn_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -161,19 +185,21 @@ Session::~Session() {
   }
 }
 
-Result<sqlite3_stmt*> Session::prepare(std::string_view sql) {
+Session::Conn& Session::current() const { return in_transaction_ ? *db_->writer_ : *conn_; }
+
+Result<sqlite3_stmt*> Session::prepare(Conn& c, std::string_view sql) {
   std::string key(sql);
-  auto it = conn_->cache.find(key);
-  if (it != conn_->cache.end()) return it->second;
+  auto it = c.cache.find(key);
+  if (it != c.cache.end()) return it->second;
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v3(conn_->handle, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                              nullptr);
-  if (rc != SQLITE_OK) return db_->failure(rc, errmsg(conn_->handle));
-  conn_->cache.emplace(std::move(key), st);
+  int rc =
+      sqlite3_prepare_v3(c.handle, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  if (rc != SQLITE_OK) return db_->failure(rc, errmsg(c.handle));
+  c.cache.emplace(std::move(key), st);
   return st;
 }
 
-Status Session::bind(sqlite3_stmt* st, const std::vector<Value>& params) {
+Status Session::bind(Conn& c, sqlite3_stmt* st, const std::vector<Value>& params) {
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   for (size_t i = 0; i < params.size(); ++i) {
@@ -187,7 +213,7 @@ Status Session::bind(sqlite3_stmt* st, const std::vector<Value>& params) {
           else return sqlite3_bind_text(st, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         },
         params[i]);
-    if (rc != SQLITE_OK) return Status::Error(errmsg(conn_->handle));
+    if (rc != SQLITE_OK) return Status::Error(errmsg(c.handle));
   }
   return Status::Ok();
 }
@@ -202,15 +228,19 @@ Result<std::int64_t> Session::exec(std::string_view sql, const std::vector<Value
   std::unique_lock<std::mutex> writer(db_->write_mu_, std::defer_lock);
   if (!in_transaction_) writer.lock();
   if (db_->damaged_ && sql != "ROLLBACK") return Status::Error(kDamagedText);
-  auto st = prepare(sql);
+  auto w = db_->writer();
+  if (!w.ok()) return w.status();
+  Conn& c = *w.value();
+  auto st = prepare(c, sql);
   if (!st.ok()) return st.status();
-  if (auto b = bind(st.value(), params); !b.ok()) return b;
+  if (auto b = bind(c, st.value(), params); !b.ok()) return b;
   auto t0 = std::chrono::steady_clock::now();
   int rc;
   while ((rc = sqlite3_step(st.value())) == SQLITE_ROW) {
   }
-  std::int64_t changes = rc == SQLITE_DONE ? sqlite3_changes64(conn_->handle) : 0;
-  std::string error = rc == SQLITE_DONE ? "" : errmsg(conn_->handle);
+  std::int64_t changes = rc == SQLITE_DONE ? sqlite3_changes64(c.handle) : 0;
+  if (rc == SQLITE_DONE && changes > 0) last_insert_id_ = sqlite3_last_insert_rowid(c.handle);
+  std::string error = rc == SQLITE_DONE ? "" : errmsg(c.handle);
   db_->log_statement(st.value(), ms_since(t0), changes, error);
   sqlite3_reset(st.value());
   if (!error.empty()) return db_->failure(rc, error);
@@ -219,9 +249,10 @@ Result<std::int64_t> Session::exec(std::string_view sql, const std::vector<Value
 
 Status Session::query(std::string_view sql, const std::vector<Value>& params,
                       const std::function<void(const Row&)>& on_row) {
-  auto st = prepare(sql);
+  Conn& c = current();
+  auto st = prepare(c, sql);
   if (!st.ok()) return st.status();
-  if (auto b = bind(st.value(), params); !b.ok()) return b;
+  if (auto b = bind(c, st.value(), params); !b.ok()) return b;
   auto t0 = std::chrono::steady_clock::now();
   std::int64_t rows = 0;
   int rc;
@@ -230,14 +261,12 @@ Status Session::query(std::string_view sql, const std::vector<Value>& params,
     on_row(row);
     ++rows;
   }
-  std::string error = rc == SQLITE_DONE ? "" : errmsg(conn_->handle);
+  std::string error = rc == SQLITE_DONE ? "" : errmsg(c.handle);
   db_->log_statement(st.value(), ms_since(t0), rows, error);
   sqlite3_reset(st.value());
   if (!error.empty()) return db_->failure(rc, error);
   return Status::Ok();
 }
-
-std::int64_t Session::last_insert_id() const { return sqlite3_last_insert_rowid(conn_->handle); }
 
 Status Session::transaction(const std::function<Status()>& work) {
   std::lock_guard<std::mutex> writer(db_->write_mu_);
@@ -254,6 +283,10 @@ Status Session::transaction(const std::function<Status()>& work) {
     s = c.status();
   }
   (void)exec("ROLLBACK");
+  // The writer connection is shared: it must never be left inside this
+  // transaction for the next session to write into.
+  if (!sqlite3_get_autocommit(db_->writer_->handle))
+    sqlite3_exec(db_->writer_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
   return s;
 }
 

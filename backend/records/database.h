@@ -1,7 +1,9 @@
-// The one database handle: a small pool of SQLite connections to the file,
+// The one database handle: a small pool of SQLite connections to the file for
+// reading, and one more that every write of this program goes through,
 // opened with the engine's defaults plus a 5000 ms lock wait. Every statement
 // is logged to standard output with its duration and row count; statements
-// slower than 200 ms are marked. This is the only unit that talks to SQLite.
+// slower than 200 ms are marked. This is the only unit that talks to SQLite
+// (a backup borrows the writers' connection through `with_writer`).
 #pragma once
 
 #include <atomic>
@@ -51,20 +53,26 @@ class Session {
   // Runs a query and calls `on_row` for each row.
   Status query(std::string_view sql, const std::vector<Value>& params, const std::function<void(const Row&)>& on_row);
 
-  std::int64_t last_insert_id() const;
+  // The row id of this session's last INSERT.
+  std::int64_t last_insert_id() const { return last_insert_id_; }
 
   // Runs `work` inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
+  // Queries inside `work` see its uncommitted writes.
   Status transaction(const std::function<Status()>& work);
 
  private:
   friend class Database;
   struct Conn;
   Session(Database* db, std::unique_ptr<Conn> c);
-  Result<sqlite3_stmt*> prepare(std::string_view sql);
-  Status bind(sqlite3_stmt* st, const std::vector<Value>& params);
+  // Writes, and everything inside a transaction, go through the database's
+  // writer connection (held under its write lock); other reads use the pooled one.
+  Conn& current() const;
+  Result<sqlite3_stmt*> prepare(Conn& c, std::string_view sql);
+  Status bind(Conn& c, sqlite3_stmt* st, const std::vector<Value>& params);
   Database* db_;
   std::unique_ptr<Conn> conn_;
   bool in_transaction_ = false;
+  std::int64_t last_insert_id_ = 0;
 };
 
 class Database {
@@ -94,9 +102,19 @@ class Database {
   // replacing the file's contents through a connection of its own).
   std::unique_lock<std::mutex> hold_writes() { return std::unique_lock<std::mutex>(write_mu_); }
 
+  // Runs `work` with the connection all of this program's writes go through,
+  // under the write lock: writers wait until `work` returns, so keep it short.
+  // A backup copying from this connection gets every later write applied to
+  // the copy by SQLite itself instead of starting over. `work` must leave the
+  // connection outside any transaction. Not while `hold_writes` is held by
+  // the same thread (`writes_held` says it is: the lock is not taken again).
+  Status with_writer(const std::function<Status(sqlite3*)>& work, bool writes_held = false);
+
  private:
   friend class Session;
   Database(std::string path, Options options);
+  Result<std::unique_ptr<Session::Conn>> open_connection();
+  // A connection of the pool (counted in open_count_).
   Result<std::unique_ptr<Session::Conn>> connect();
   void give_back(std::unique_ptr<Session::Conn> c);
   // A statement's failure; a damaged file also marks the database.
@@ -112,6 +130,9 @@ class Database {
   // Writers queue here instead of spinning in SQLite's busy handler, so that
   // under load every writer gets its turn well inside the lock wait.
   std::mutex write_mu_;
+  // Opened on the first write; guarded by write_mu_.
+  std::unique_ptr<Session::Conn> writer_;
+  Result<Session::Conn*> writer();
   std::atomic<bool> damaged_{false};
 };
 

@@ -229,14 +229,110 @@ TEST(Backup, CopyOfADatabaseThatIsBeingWrittenHoldsTheCountsOfTheCopiedState) {
   TempDir out;
   for (int round = 0; round < 5; ++round) {
     // Small steps: the copy is restarted by the writes between them.
-    auto counts = backup::copy_database(in.paths.database, out.file("copy.sqlite"), 2, nullptr,
-                                        [&] { return in.db->hold_writes(); });
+    auto counts = backup::copy_database(*in.db, out.file("copy.sqlite"), 2, nullptr);
     ASSERT_TRUE(counts.ok()) << counts.message();
     auto checked = backup::check_copy(out.file("copy.sqlite"));
     ASSERT_TRUE(checked.ok()) << checked.message();
     EXPECT_EQ(checked.value(), counts.value()) << "round " << round;
     EXPECT_GE(counts.value().invoices, 200);
   }
+}
+
+namespace {
+
+// `rows` bills of about 700 bytes each, written straight into the file: a
+// database of many pages, so that a copy takes many steps.
+void bulk_bills(db::Database& d, int rows) {
+  sql_rows(d, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                  ") INSERT INTO invoices (created_at, updated_at, customer_name, customer_address, total_cost, paid, "
+                  "data) SELECT '2026-01-01 10:00:00+05:30', '2026-01-01 10:00:00+05:30', 'bulk ' || i, "
+                  "hex(randomblob(300)), i, 1, '{\"invoice_number\":\"BK' || i || '\"}' FROM n");
+}
+
+std::set<std::string> customer_names(const std::string& file) {
+  db::Database::Options o;
+  o.log_statements = false;
+  auto d = db::Database::open(file, o).value();
+  std::set<std::string> out;
+  for (auto& r : sql_rows(*d, "SELECT customer_name FROM invoices")) out.insert(r[0]);
+  return out;
+}
+
+}  // namespace
+
+TEST(Backup, SetTakenWhileATillSavesBillsHoldsEveryBillAnsweredBeforeIt) {
+  Install in;
+  bulk_bills(*in.db, 4000);  // a few MB: the copy takes several steps
+  std::mutex mu;
+  std::vector<std::string> answered;
+  std::atomic<int> failures{0};
+  std::atomic<bool> stop{false};
+  std::thread till([&] {
+    for (int i = 0; !stop; ++i) {
+      std::string name = "till-" + std::to_string(i);
+      if (!in.models->CreateInvoice(name, "street", 10.0, true, RawJson{"{}"}).ok()) {
+        ++failures;
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      answered.push_back(name);
+    }
+  });
+  auto answered_now = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return answered;
+  };
+  while (answered_now().size() < 5) std::this_thread::yield();
+  const std::vector<std::string> before = answered_now();
+  auto made = in.backups->create_now("saving");
+  stop = true;
+  till.join();
+
+  ASSERT_TRUE(made.ok()) << made.message();
+  EXPECT_EQ(failures, 0) << "a bill was refused while the backup ran";
+  auto sets = backup::list_backups(in.backups->backups_dir());
+  ASSERT_EQ(sets.size(), 1u);
+  auto checked = backup::check_copy(sets[0].path + "/db.sqlite");
+  ASSERT_TRUE(checked.ok()) << checked.message();
+  auto manifest = Json::parse(read_file(sets[0].path + "/backup.json"));
+  EXPECT_EQ(manifest["counts"]["invoices"], checked.value().invoices);
+  EXPECT_EQ(sets[0].bills, checked.value().invoices);
+  auto names = customer_names(sets[0].path + "/db.sqlite");
+  EXPECT_EQ(names.size(), static_cast<size_t>(checked.value().invoices));
+  EXPECT_EQ(names.count("bulk 1") + names.count("bulk 4000"), 2u);
+  int missing = 0;
+  for (const auto& n : before)
+    if (!names.count(n)) ++missing;
+  EXPECT_EQ(missing, 0) << "of " << before.size() << " bills answered before the backup began";
+}
+
+TEST(Backup, BillsSavedBetweenTheCopysStepsGoIntoItWithoutStartingItOver) {
+  Install in;
+  bulk_bills(*in.db, 1500);
+  TempDir out;
+  const int pages_per_step = 8;
+  int steps = 0;
+  std::vector<std::string> between;
+  // A bill saved after every step but the last, as a till would between them.
+  auto counts = backup::copy_database(*in.db, out.file("copy.sqlite"), pages_per_step, [&](double done) {
+    ++steps;
+    if (done >= 1.0) return;
+    std::string name = "between-" + std::to_string(steps);
+    ASSERT_TRUE(in.models->CreateInvoice(name, "street", 10.0, true, RawJson{"{}"}).ok());
+    between.push_back(name);
+  });
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  auto checked = backup::check_copy(out.file("copy.sqlite"));
+  ASSERT_TRUE(checked.ok()) << checked.message();
+  EXPECT_EQ(checked.value(), counts.value());
+  EXPECT_EQ(counts.value().invoices, 1500 + static_cast<std::int64_t>(between.size()));
+  auto names = customer_names(out.file("copy.sqlite"));
+  for (const auto& n : between) EXPECT_EQ(names.count(n), 1u) << n;
+  // Started over after a bill, the copy would take the steps of the whole
+  // file again each time; going on, it takes about one per `pages_per_step`.
+  const std::int64_t pages = std::stoll(sql_rows(*in.db, "PRAGMA page_count")[0][0]);
+  EXPECT_GT(between.size(), 10u);
+  EXPECT_LE(steps, pages / pages_per_step + 3) << "pages: " << pages;
 }
 
 TEST(BackupRotation, KeepsRecentSetsOneADayOneAMonthWithinTheBudget) {
@@ -472,14 +568,61 @@ TEST(BackupSecondFolder, MissingFolderIsReportedOnceAndCopiesResumeWhenItIsBack)
   EXPECT_EQ(backup::list_backups(in.backups->backups_dir()).size(), 3u);
   EXPECT_FALSE(fs::exists(drive));  // nothing was made in its place
 
-  // Back: the next set is copied and the report clears.
+  // Back: the next set is copied, and so are the two made while it was
+  // away, each checked there; the report clears.
   fs::rename(usb.path() + "/away", drive);
   in.bills(9, 9);
   auto made = in.backups->create_now("saving");
   ASSERT_TRUE(made.ok()) << made.message();
   EXPECT_EQ(folder_state(in)["problem"], "");
   EXPECT_EQ(set_ids(drive).count(made.value().id), 1u);
-  EXPECT_EQ(set_ids(drive).size(), 2u);
+  EXPECT_EQ(set_ids(drive), set_ids(in.backups->backups_dir()));
+  for (const auto& s : backup::list_backups(drive)) {
+    auto c = backup::check_copy(s.path + "/db.sqlite");
+    ASSERT_TRUE(c.ok()) << s.id << ": " << c.message();
+    EXPECT_EQ(c.value().invoices, s.bills) << s.id;
+  }
+  for (auto& e : fs::directory_iterator(drive))
+    EXPECT_EQ(e.path().filename().string().rfind("backup-", 0), 0u) << e.path();
+}
+
+TEST(BackupSecondFolder, CatchingUpCopiesWhatItsRotationKeepsAndSkipsASetThatFailsItsCheck) {
+  Install in;
+  TempDir usb;
+  const std::string drive = usb.path() + "/drive";
+  fs::create_directories(drive);
+  ASSERT_TRUE(in.backups->SetBackupFolder(drive).ok());
+  in.bills(1, 1);
+  ASSERT_TRUE(in.backups->create_now("owner").ok());
+  fs::rename(drive, usb.path() + "/away");
+  // Away for longer than the rotation's last sets: only those it keeps go.
+  const size_t away = backup::Rotation{}.keep_last + 2;
+  for (size_t i = 0; i < away; ++i) {
+    in.bills(int(i) + 2, int(i) + 2);
+    ASSERT_TRUE(in.backups->create_now("saving").ok());
+  }
+  // One of them damaged here since: it must not land there as a checked set.
+  const auto here = backup::list_backups(in.backups->backups_dir());
+  const std::string damaged = here[3].id;
+  write_file(here[3].path + "/db.sqlite", "not a database any more");
+
+  fs::rename(usb.path() + "/away", drive);
+  in.bills(100, 100);
+  auto made = in.backups->create_now("saving");
+  ASSERT_TRUE(made.ok()) << made.message();
+  const auto there = set_ids(drive);
+  const std::string problem = folder_state(in)["problem"];
+  for (const auto& id : set_ids(in.backups->backups_dir()))
+    if (id != damaged) {
+      EXPECT_EQ(there.count(id), 1u) << id << " was not copied when the drive came back: " << problem;
+    }
+  EXPECT_EQ(there.count(damaged), 0u);
+  EXPECT_LE(there.size(), backup::Rotation{}.keep_last);
+  for (const auto& s : backup::list_backups(drive)) EXPECT_TRUE(backup::check_copy(s.path + "/db.sqlite").ok()) << s.id;
+  for (auto& e : fs::directory_iterator(drive))
+    EXPECT_EQ(e.path().filename().string().rfind("backup-", 0), 0u) << e.path();
+  // The failed one is told.
+  EXPECT_NE(problem.find(drive), std::string::npos) << problem;
 }
 
 TEST(BackupSecondFolder, SetsThereAreRotatedByTheSameRuleAndCanBeRestored) {

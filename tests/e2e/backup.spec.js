@@ -43,7 +43,8 @@ test('a damaged settings file is told at once, kept, and replaced only when the 
   await page.locator('.p-confirmdialog').getByRole('button', { name: 'Use default settings' }).click();
   await expect(notice).toHaveCount(0);
   await expect.poll(() => existsSync(sealedFile('CarryCounters'))).toBe(true);
-  expect(await serve.bridge('UtilsCollection', 'ReadJson', ['CarryCounters'])).toMatchObject({ kot: 0 });
+  // The host stores an empty document first; the page's defaults follow it.
+  await expect.poll(() => serve.bridge('UtilsCollection', 'ReadJson', ['CarryCounters'])).toMatchObject({ kot: 0 });
   expect(readFileSync(join(cache, kept[0]), 'utf8')).toBe(damaged);
 });
 
@@ -53,6 +54,8 @@ test('backups are listed, made on request and restored after a confirmation', as
     await serve.bridge('ModelsCollection', 'CreateInvoice', [`guest ${i}`, '', 10, true, { invoice_number: `T${i}` }]);
   await openBackups(page);
   const rows = page.locator('[data-test="backup-row"]');
+  // The list is loaded once the set made at start shows.
+  await expect(rows).not.toHaveCount(0);
   const before = await rows.count();
 
   await page.locator('[data-test="backup-now"]').click();
@@ -91,8 +94,23 @@ test('a second folder chosen on the Backups tab gets a copy of each backup, and 
 
   const rows = page.locator('[data-test="backup-row"]');
   await page.locator('[data-test="backup-now"]').click();
-  await expect(rows.filter({ hasText: 'Second folder' })).toHaveCount(1, { timeout: 60_000 });
-  expect(readdirSync(drive).filter((f) => f.startsWith('backup-'))).toHaveLength(1);
+  await expect(rows.filter({ hasText: 'Second folder' })).not.toHaveCount(0, { timeout: 60_000 });
+  await waitForBackupJob();
+  // The new one is there, and so are those made here before the folder was chosen.
+  const sets = await serve.bridge('App', 'ListBackups');
+  const ids = (place) =>
+    sets
+      .filter((s) => s.place === place)
+      .map((s) => s.id)
+      .sort();
+  expect(ids('here').length).toBeGreaterThan(1);
+  expect(ids('second')).toEqual(ids('here'));
+  expect(
+    readdirSync(drive)
+      .filter((f) => f.startsWith('backup-'))
+      .sort(),
+  ).toEqual(ids('here'));
+  await expect(rows.filter({ hasText: 'Second folder' })).toHaveCount(ids('here').length);
 
   // Unplugged: the backup is still made here, and the tab says what happened.
   renameSync(drive, `${drive}-away`);
