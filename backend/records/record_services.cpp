@@ -198,20 +198,18 @@ Result<RawJson> ModelsCollection::ListInvoicesPage(const std::string& paid, cons
     return Status::Error("The page of the invoice list is out of range.");
   InvoiceRange range(paid, from, to);
   return with_session(*db_, [&](db::Session& s) -> Result<RawJson> {
-    // One read transaction, so the count and the rows agree while bills are saved.
-    if (auto b = s.exec("BEGIN"); !b.ok()) return b.status();
-    auto page = [&]() -> Result<RawJson> {
-      auto total = records::count_invoices(s, range.where, range.params);
-      if (!total.ok()) return total.status();
-      std::vector<db::Value> params = range.params;
-      params.emplace_back(static_cast<std::int64_t>(limit.value));
-      params.emplace_back(static_cast<std::int64_t>(offset.value));
-      auto rows = records::list_invoices(s, range.where, params, " LIMIT ? OFFSET ?");
-      if (!rows.ok()) return rows.status();
-      return RawJson{"{\"total\":" + std::to_string(total.value()) + ",\"rows\":" + rows.value().text + "}"};
-    }();
-    (void)s.exec(page.ok() ? "COMMIT" : "ROLLBACK");
-    return page;
+    // The count and the page are two reads: a bill saved between them is
+    // in one and not the other, which the page's clamping takes in its stride
+    // (Session::exec would run BEGIN on the shared writer connection, so
+    // there is no read transaction to hold here).
+    auto total = records::count_invoices(s, range.where, range.params);
+    if (!total.ok()) return total.status();
+    std::vector<db::Value> params = range.params;
+    params.emplace_back(static_cast<std::int64_t>(limit.value));
+    params.emplace_back(static_cast<std::int64_t>(offset.value));
+    auto rows = records::list_invoices(s, range.where, params, " LIMIT ? OFFSET ?");
+    if (!rows.ok()) return rows.status();
+    return RawJson{"{\"total\":" + std::to_string(total.value()) + ",\"rows\":" + rows.value().text + "}"};
   });
 }
 
