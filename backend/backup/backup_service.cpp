@@ -259,6 +259,30 @@ Result<CopyCounts> copy_database(db::Database& source, const std::string& target
   return *copied;
 }
 
+namespace {
+
+// Newest first. Sets made within one second are told apart by the number
+// their name ends in ("-2", "-3", ... "-10"), counted, not compared as text:
+// the rotation here and in the second folder must agree on which is newer.
+std::uint64_t set_sequence(const std::string& id) {
+  size_t dash = id.find_last_of('-');
+  if (dash == std::string::npos || dash < sizeof kSetHead || dash + 1 == id.size() || id.size() - dash > 10) return 1;
+  std::uint64_t n = 0;
+  for (size_t i = dash + 1; i < id.size(); ++i) {
+    if (id[i] < '0' || id[i] > '9') return 1;
+    n = n * 10 + static_cast<std::uint64_t>(id[i] - '0');
+  }
+  return n;
+}
+
+bool newest_first(const BackupInfo& a, const BackupInfo& b) {
+  if (a.created_s != b.created_s) return a.created_s > b.created_s;
+  std::uint64_t sa = set_sequence(a.id), sb = set_sequence(b.id);
+  return sa != sb ? sa > sb : a.id > b.id;
+}
+
+}  // namespace
+
 std::vector<BackupInfo> list_backups(const std::string& backups_dir) {
   std::vector<BackupInfo> out;
   auto entries = platform::list_directory(backups_dir, nullptr);
@@ -280,9 +304,7 @@ std::vector<BackupInfo> list_backups(const std::string& backups_dir) {
     info.size = platform::tree_size(dir);
     out.push_back(std::move(info));
   }
-  std::sort(out.begin(), out.end(), [](const BackupInfo& a, const BackupInfo& b) {
-    return a.created_s != b.created_s ? a.created_s > b.created_s : a.id > b.id;
-  });
+  std::sort(out.begin(), out.end(), newest_first);
   return out;
 }
 
@@ -409,15 +431,23 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   if (std::string e = platform::ensure_directory(dir); !e.empty() && !platform::is_directory(dir))
     return Status::Error("The backup folder could not be made: " + e);
   std::int64_t created = now_s();
-  std::string id = kSetHead + stamp(created);
-  // A name the second folder still holds (its set rotated away here) would
-  // pass there for this set and keep it from being copied.
+  // Sets made within one second are numbered on ("-2", "-3", ...) after the
+  // highest number of that second still here or in the second folder: a
+  // name whose set was rotated away would sort as older than its neighbours
+  // (and be rotated away at once), and one the second folder still holds
+  // would pass there for this set and keep it from being copied.
+  const std::string base = kSetHead + stamp(created);
   const std::string second = second_folder();
-  auto taken = [&](const std::string& name) {
-    return platform::is_directory(platform::join_path(dir, name)) ||
-           (!second.empty() && platform::is_directory(platform::join_path(second, name)));
-  };
-  for (int n = 2; taken(id); ++n) id = kSetHead + stamp(created) + "-" + std::to_string(n);
+  std::uint64_t highest = 0;
+  for (const std::string& folder : {dir, second}) {
+    if (folder.empty()) continue;
+    auto entries = platform::list_directory(folder, nullptr);
+    if (!entries) continue;
+    for (const auto& e : *entries)
+      if (e.name == base || (starts_with(e.name, base.c_str()) && e.name[base.size()] == '-'))
+        highest = std::max(highest, set_sequence(e.name));
+  }
+  const std::string id = highest == 0 ? base : base + "-" + std::to_string(highest + 1);
   const std::string partial = platform::join_path(dir, kPartialHead + id.substr(sizeof kSetHead - 1));
   (void)platform::remove_tree(partial);
   if (std::string e = platform::ensure_directory(partial); !e.empty()) return Status::Error(e);
@@ -540,9 +570,7 @@ Status BackupService::copy_missing_to(const std::string& folder, std::int64_t no
   for (const auto& s : all) there.insert(s.id);
   for (const auto& s : here)
     if (!there.count(s.id)) all.push_back(s);
-  std::sort(all.begin(), all.end(), [](const BackupInfo& a, const BackupInfo& b) {
-    return a.created_s != b.created_s ? a.created_s > b.created_s : a.id > b.id;
-  });
+  std::sort(all.begin(), all.end(), newest_first);
   const auto dropped = sets_to_remove(all, now, Rotation{});
   const std::set<std::string> not_kept(dropped.begin(), dropped.end());
   // Newest first: if the drive goes again half-way, the newest ones are there.
