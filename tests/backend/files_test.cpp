@@ -15,6 +15,7 @@
 #include "files/file_services.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "test_support.h"
+#include "zoned.h"
 
 using namespace pelmora;
 using namespace pelmora::testing;
@@ -76,7 +77,7 @@ struct UploadEnv {
 
 }  // namespace
 
-TEST(FilesUpload, NewNameIsTheLocalTimeStampPlusThePickedExtension) {
+ZONED_TEST(FilesUpload, NewNameIsTheLocalTimeStampPlusThePickedExtension) {
   struct Case {
     const char* relative;  // the picked file, under the test folder
     std::string name;      // the answered name

@@ -12,6 +12,7 @@
 #include "records/record_services.h"
 #include "records/time_text.h"
 #include "test_support.h"
+#include "zoned.h"
 
 using namespace pelmora;
 using namespace pelmora::testing;
@@ -41,7 +42,7 @@ struct RecordsInvoiceWindow : ::testing::Test {
 
 }  // namespace
 
-TEST_F(RecordsInvoiceWindow, RowsOfFarOffsetsAndOtherShapesAreJudgedAsInstants) {
+ZONED_TEST_F(RecordsInvoiceWindow, RowsOfFarOffsetsAndOtherShapesAreJudgedAsInstants) {
   // The page's bounds for 31 July in India: 30 July 18:30 UTC up to (with the
   // added day) 1 August 18:29:59.999 UTC.
   make({
@@ -63,7 +64,7 @@ TEST_F(RecordsInvoiceWindow, RowsOfFarOffsetsAndOtherShapesAreJudgedAsInstants) 
   EXPECT_EQ(ids("", "2024-07-31T18:29:59.999Z"), (std::vector<int>{1, 2, 3, 4, 6, 10, 11}));
 }
 
-TEST_F(RecordsInvoiceWindow, BoundsInFarYearsStillCompareAsTimes) {
+ZONED_TEST_F(RecordsInvoiceWindow, BoundsInFarYearsStillCompareAsTimes) {
   make({"2024-07-31 12:00:00+05:30", "1999-01-01 00:00:00-04:00", "2200-01-01 00:00:00+00:00"});
   // Years a 64-bit count of nanoseconds cannot hold are held at its ends:
   // nothing is at or after the year 9999, everything is after the year 1.
@@ -82,7 +83,7 @@ TEST_F(RecordsInvoiceWindow, BoundsInFarYearsStillCompareAsTimes) {
 // The report reads a range a page at a time: the pages, laid end to end, are
 // exactly the whole list, and each answer carries the number of rows in the
 // range, not in the table.
-TEST_F(RecordsInvoiceWindow, PagesOfARangeAreTheWholeListInOrder) {
+ZONED_TEST_F(RecordsInvoiceWindow, PagesOfARangeAreTheWholeListInOrder) {
   std::vector<std::string> created;
   for (int i = 0; i < 23; ++i)
     created.push_back(i % 4 == 0 ? "2024-08-05 09:00:00+05:30" : "2024-07-31 12:00:00+05:30");

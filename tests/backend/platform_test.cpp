@@ -29,6 +29,7 @@
 #include "records/schema.h"
 #include "settings/sealed_store.h"
 #include "test_support.h"
+#include "zoned.h"
 
 using namespace pelmora;
 using namespace pelmora::testing;
@@ -246,7 +247,7 @@ TEST(PlatformPaths, HomeNamedInAnyScriptHoldsTheDatabaseAndSettings) {
 // ctest runs the suites with TZ=Asia/Kolkata. On Windows the C runtime would
 // read that as a POSIX rule (UTC, named "Asi"); the program must take the
 // zone Windows has instead, which Wine derives from the same TZ.
-TEST(PlatformTime, LocalTimesAreInTheZoneTheUserHas) {
+ZONED_TEST(PlatformTime, LocalTimesAreInTheZoneTheUserHas) {
   if (kTzAtStart != "Asia/Kolkata") GTEST_SKIP() << "run with TZ=Asia/Kolkata (ctest does)";
   platform::set_up_time_zone();
   // 2024-07-31 14:05:09 UTC is 19:35:09 in India, which has no daylight time.

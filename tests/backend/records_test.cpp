@@ -10,6 +10,7 @@
 #include "records/schema.h"
 #include "records/time_text.h"
 #include "test_support.h"
+#include "zoned.h"
 
 using namespace pelmora;
 using namespace pelmora::testing;
@@ -86,7 +87,7 @@ TEST(Schema, MigrationAddsMissingColumnAndIndexWithoutTouchingRows) {
   }
 }
 
-TEST(TimeText, StoredFormAndRfc3339) {
+ZONED_TEST(TimeText, StoredFormAndRfc3339) {
   // 2024-07-31 18:22:11.5 at +05:30 is 12:52:11.5 UTC.
   timetext::Instant t = timetext::parse_rfc3339("2024-07-31T12:52:11.5Z").value();
 #ifdef _WIN32
@@ -134,7 +135,7 @@ class Records : public ::testing::Test {
   ModelsCollection m{t.db};
 };
 
-TEST_F(Records, CreateStoresTimesInLocalFormAndDocumentsByteForByte) {
+ZONED_TEST_F(Records, CreateStoresTimesInLocalFormAndDocumentsByteForByte) {
   const std::string doc = R"({"z":1,  "a":1.50, "n":[1e2,"x"]})";
   ASSERT_TRUE(m.CreateInvoice("Asha", "MG Road", 123.45, true, RawJson{doc}).ok());
   auto rows = sql_rows(*t.db, "SELECT created_at, updated_at, deleted_at, paid, data FROM invoices");
@@ -226,7 +227,7 @@ TEST_F(Records, HighestInvoiceNumberCountsDeletedRowsAndOnlyItsOwnPrefix) {
   }
 }
 
-TEST_F(Records, UpdateReplacesFieldsKeepsCreatedAtAndSetsUpdatedAt) {
+ZONED_TEST_F(Records, UpdateReplacesFieldsKeepsCreatedAtAndSetsUpdatedAt) {
   ASSERT_TRUE(m.CreateProduct("Tea", "hot", Id{7}, RawJson{"{\"v\":1}"}).ok());
   sql_rows(*t.db, "UPDATE products SET created_at = '2024-01-01 10:00:00+05:30', updated_at = created_at");
   ASSERT_TRUE(m.UpdateProduct(Id{1}, "Chai", "", Id{9}, RawJson{"{\"v\":2}"}).ok());
@@ -276,7 +277,7 @@ TEST_F(Records, InvoicePaidFilterIsExact) {
 // The page's bounds for 31 July in India, and the invoices around them, as
 // instants; the test then writes each one in the process's own zone (the
 // suite runs in India and in New York).
-TEST_F(Records, InvoiceDayBoundsCompareAsInstantsWithTheAddedDay) {
+ZONED_TEST_F(Records, InvoiceDayBoundsCompareAsInstantsWithTheAddedDay) {
   struct Row {
     const char* utc;
     bool listed;
@@ -306,7 +307,7 @@ TEST_F(Records, InvoiceDayBoundsCompareAsInstantsWithTheAddedDay) {
   EXPECT_EQ(ids("2024-07-30T18:30:00.000Z", "31/07/2024"), (std::vector<int>{2, 3, 4, 5, 6}));
 }
 
-TEST_F(Records, InvoiceBoundsHoldForRowsWrittenUnderAnotherOffset) {
+ZONED_TEST_F(Records, InvoiceBoundsHoldForRowsWrittenUnderAnotherOffset) {
   ASSERT_TRUE(m.CreateInvoice("x", "", 1, false, RawJson{"{}"}).ok());
   ASSERT_TRUE(m.CreateInvoice("y", "", 1, false, RawJson{"{}"}).ok());
   // Written in another zone: 10:00 at -04:00 is 14:00 UTC.

@@ -11,6 +11,7 @@
 #include "reports/money.h"
 #include "reports/report_services.h"
 #include "test_support.h"
+#include "zoned.h"
 
 using namespace pelmora;
 using namespace pelmora::testing;
@@ -239,7 +240,7 @@ TEST_F(MonthOfBills, HsnSummaryKeepsCodesOfOneRateApart) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(s["hsn"][i], expected[i]) << "row " << i;
 }
 
-TEST_F(MonthOfBills, RangeBoundsAreLocalDaysAndLeaveOutTheirNeighbours) {
+ZONED_TEST_F(MonthOfBills, RangeBoundsAreLocalDaysAndLeaveOutTheirNeighbours) {
   // 1 March alone: bills 1-5 (the bill one second before it is left out).
   Json first = tax(kMarch1, kMarch1);
   EXPECT_EQ(first["bills"], 5);
@@ -249,7 +250,7 @@ TEST_F(MonthOfBills, RangeBoundsAreLocalDaysAndLeaveOutTheirNeighbours) {
   EXPECT_EQ(tax(kMarch4, kMarch4)["stored"], 2000 + 40465);
 }
 
-TEST_F(MonthOfBills, DayEndFiguresAcrossMidnight) {
+ZONED_TEST_F(MonthOfBills, DayEndFiguresAcrossMidnight) {
   Json d = day(kMarch3);
   EXPECT_EQ(d["bills"], 3);
   EXPECT_EQ(d["gross"], 45000);      // 80 + 85, 120, 120 + 45
