@@ -97,6 +97,11 @@ void Application::bind_methods() {
          [&csv](std::vector<std::string> headers, std::vector<std::vector<std::string>> rows, std::string name) {
            return csv.ExportCSVFile(headers, rows, name);
          });
+  d.bind(A, "ExportCSVBegin",
+         [&csv](std::vector<std::string> headers, std::string name) { return csv.ExportCSVBegin(headers, name); });
+  d.bind(A, "ExportCSVAppend",
+         [&csv](Id id, std::vector<std::vector<std::string>> rows) { return csv.ExportCSVAppend(id, rows); });
+  d.bind(A, "ExportCSVEnd", [&csv](Id id, bool keep) { return csv.ExportCSVEnd(id, keep); });
   d.bind(A, "ImportCategoryCSV", [&csv] { csv.ImportCategoryCSV(); });
   d.bind(A, "ImportProductCSV", [&csv] { return csv.ImportProductCSV(); });
   d.bind(A, "UpdateMultipleProducts",

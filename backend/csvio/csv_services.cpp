@@ -165,20 +165,86 @@ using records::Table;
 }  // namespace
 
 // ---- export ------------------------------------------------------------------------------
+Result<std::string> CsvServices::pick_export_file(const std::string& suggested_name) {
+  SaveDialogOptions options;
+  options.title = "Save CSV Template";
+  options.default_filename = suggested_name;
+  options.filters = {{"CSV Files (*.csv)", "*.csv"}};
+  return dialogs_.save_file(options);
+}
+
 Status CsvServices::ExportCSVFile(const std::vector<std::string>& headers, const Rows& rows,
                                   const std::string& suggested_name) {
   // The page quotes cells itself where it wants to; nothing is escaped here.
   std::string text = join_cells(headers);
   for (auto& row : rows) text += join_cells(row);
 
-  SaveDialogOptions options;
-  options.title = "Save CSV Template";
-  options.default_filename = suggested_name;
-  options.filters = {{"CSV Files (*.csv)", "*.csv"}};
-  auto picked = dialogs_.save_file(options);
+  auto picked = pick_export_file(suggested_name);
   if (!picked.ok()) return picked.status();
   if (picked.value().empty()) return Status::Ok();
   if (Status w = write_whole_file(picked.value(), text, 0644); !w.ok()) return w;
+  dialogs_.message("Success", "CSV file has been successfully saved.");
+  return Status::Ok();
+}
+
+Result<std::int64_t> CsvServices::ExportCSVBegin(const std::vector<std::string>& headers,
+                                                 const std::string& suggested_name) {
+  auto picked = pick_export_file(suggested_name);
+  if (!picked.ok()) return picked.status();
+  if (picked.value().empty()) return std::int64_t{0};
+  // Written beside the picked file and moved over it at the end, so a file
+  // that was there is replaced whole or not at all.
+  std::string part = picked.value() + ".part";
+  platform::FileError error;
+  auto file = platform::File::open(part, platform::File::Mode::Truncate, &error, 0644);
+  if (!file) return Status::Error(error.text);
+  if (Status w = file->write_all(join_cells(headers)); !w.ok()) {
+    file.reset();
+    platform::remove_file(part);
+    return Status::Error("write " + part + ": " + w.message());
+  }
+  std::lock_guard<std::mutex> lock(exports_mu_);
+  const std::uint64_t id = ++last_export_;
+  exports_.emplace(id, PartExport{picked.value(), std::move(part), std::move(file)});
+  return static_cast<std::int64_t>(id);
+}
+
+Status CsvServices::ExportCSVAppend(Id export_id, const Rows& rows) {
+  std::string text;
+  for (auto& row : rows) text += join_cells(row);
+  std::lock_guard<std::mutex> lock(exports_mu_);
+  auto it = exports_.find(export_id.value);
+  if (it == exports_.end()) return Status::Error("no export " + std::to_string(export_id.value) + " is open");
+  if (Status w = it->second.file->write_all(text); !w.ok()) {
+    // The file is no good any more: it goes now, and the page's End finds no
+    // export and reports that.
+    std::string failure = "write " + it->second.part + ": " + w.message();
+    std::string part = it->second.part;
+    exports_.erase(it);
+    platform::remove_file(part);
+    return Status::Error(failure);
+  }
+  return Status::Ok();
+}
+
+Status CsvServices::ExportCSVEnd(Id export_id, bool keep) {
+  PartExport open;
+  {
+    std::lock_guard<std::mutex> lock(exports_mu_);
+    auto it = exports_.find(export_id.value);
+    if (it == exports_.end()) return Status::Error("no export " + std::to_string(export_id.value) + " is open");
+    open = std::move(it->second);
+    exports_.erase(it);
+  }
+  Status closed = open.file->close();
+  if (!keep || !closed.ok()) {
+    platform::remove_file(open.part);
+    return closed.ok() ? Status::Ok() : Status::Error("close " + open.part + ": " + closed.message());
+  }
+  if (Status moved = platform::replace_path(open.part, open.path); !moved.ok()) {
+    platform::remove_file(open.part);
+    return moved;
+  }
   dialogs_.message("Success", "CSV file has been successfully saved.");
   return Status::Ok();
 }

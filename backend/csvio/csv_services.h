@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "app/status.h"
 #include "csvio/menu_import.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "records/database.h"
 
 namespace pelmora {
@@ -30,6 +32,17 @@ class CsvServices {
   // failure text.
   Status ExportCSVFile(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows,
                        const std::string& suggested_name);
+
+  // An export written in parts, for lists too long to hold whole (a year of
+  // bills). Begin asks for the file as ExportCSVFile does and writes the
+  // header line to a temporary file beside it; it answers the export's
+  // number, or 0 when the dialog was cancelled. Append adds rows. End with
+  // `keep` moves the file into place and confirms as ExportCSVFile does;
+  // without it (the page could not read the rest) the temporary file goes and
+  // whatever was at the picked path stays as it was.
+  Result<std::int64_t> ExportCSVBegin(const std::vector<std::string>& headers, const std::string& suggested_name);
+  Status ExportCSVAppend(Id export_id, const std::vector<std::vector<std::string>>& rows);
+  Status ExportCSVEnd(Id export_id, bool keep);
 
   // Inserts the categories of the picked file whose names are not stored
   // yet, all or none, and confirms with "Import Completed".
@@ -73,8 +86,18 @@ class CsvServices {
   Result<RawJson> preview(menu::Kind kind);
   Status export_menu(menu::Kind kind, const std::string& suggested_name);
 
+  struct PartExport {
+    std::string path;  // the picked file
+    std::string part;  // the temporary file beside it
+    std::optional<platform::File> file;
+  };
+  Result<std::string> pick_export_file(const std::string& suggested_name);
+
   std::shared_ptr<db::Database> db_;
   Dialogs& dialogs_;
+  std::mutex exports_mu_;
+  std::map<std::uint64_t, PartExport> exports_;
+  std::uint64_t last_export_ = 0;
   menu::Progress progress_;
   std::mutex pending_mu_;
   std::optional<menu::Plan> pending_;

@@ -113,6 +113,10 @@ std::optional<std::vector<DirEntry>> list_directory(const std::string& dir, File
 // already at `to`.
 Status move_path(const std::string& from, const std::string& to);
 
+// Moves the file `from` to `to` on the same disk, replacing a file already at
+// `to` in one step.
+Status replace_path(const std::string& from, const std::string& to);
+
 // Removes a folder and everything in it; quiet when it is not there.
 Status remove_tree(const std::string& path);
 

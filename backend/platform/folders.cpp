@@ -66,6 +66,13 @@ Status move_path(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
+Status replace_path(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(utf8_path(from), utf8_path(to), ec);
+  if (ec) return Status::Error(failure("rename", from, ec));
+  return Status::Ok();
+}
+
 Status remove_tree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(utf8_path(path), ec);

@@ -690,6 +690,61 @@ TEST(CsvExport, CancelWritesNothingAndFailuresReachThePage) {
   EXPECT_EQ(s.message(), "dialog broke");
 }
 
+TEST(CsvExport, InPartsReplacesThePickedFileOnlyWhenKept) {
+  TestDb t;
+  RecordingDialogs d;
+  CsvServices csv(t.db, d);
+  // Cancelled: no export is opened, nothing is written.
+  auto cancelled = csv.ExportCSVBegin({"a"}, "report.csv");
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_EQ(cancelled.value(), 0);
+
+  // Kept: the rows of every part, after the header, replace what was there.
+  d.answer = t.dir.file("report.csv");
+  write_file(d.answer, "an older report\n");
+  ::umask(022);
+  auto id = csv.ExportCSVBegin({"Invoice ID", "Items"}, "report.csv");
+  ASSERT_TRUE(id.ok()) << id.message();
+  ASSERT_GT(id.value(), 0);
+  const Id open{static_cast<std::uint64_t>(id.value())};
+  ASSERT_TRUE(csv.ExportCSVAppend(open, {{"1", "Tea (2)"}, {"2", "\"Dosa, plain (1)\""}}).ok());
+  EXPECT_EQ(read_file(d.answer), "an older report\n");  // untouched until the end
+  ASSERT_TRUE(csv.ExportCSVAppend(open, {}).ok());
+  ASSERT_TRUE(csv.ExportCSVAppend(open, {{"3", "Lassi (1)"}}).ok());
+  ASSERT_TRUE(csv.ExportCSVEnd(open, true).ok());
+  EXPECT_EQ(read_file(d.answer), "Invoice ID,Items\n1,Tea (2)\n2,\"Dosa, plain (1)\"\n3,Lassi (1)\n");
+  EXPECT_FALSE(std::filesystem::exists(d.answer + ".part"));
+  ASSERT_EQ(d.messages.size(), 1u);
+  EXPECT_EQ(d.messages[0].text, "CSV file has been successfully saved.");
+  EXPECT_EQ(d.saved.back().default_filename, "report.csv");
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::stat(d.answer.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+#endif
+  // An ended export is gone.
+  EXPECT_FALSE(csv.ExportCSVAppend(open, {{"4", "x"}}).ok());
+  EXPECT_EQ(csv.ExportCSVEnd(open, true).message(), "no export " + std::to_string(open.value) + " is open");
+
+  // Given up (the page could not read the rest): the earlier file stays as it
+  // was, nothing half-written is left beside it, nothing is confirmed.
+  auto dropped = csv.ExportCSVBegin({"Invoice ID"}, "report.csv");
+  ASSERT_TRUE(dropped.ok());
+  const Id gone{static_cast<std::uint64_t>(dropped.value())};
+  EXPECT_NE(gone.value, open.value);
+  ASSERT_TRUE(csv.ExportCSVAppend(gone, {{"9"}}).ok());
+  ASSERT_TRUE(csv.ExportCSVEnd(gone, false).ok());
+  EXPECT_EQ(read_file(d.answer), "Invoice ID,Items\n1,Tea (2)\n2,\"Dosa, plain (1)\"\n3,Lassi (1)\n");
+  EXPECT_FALSE(std::filesystem::exists(d.answer + ".part"));
+  EXPECT_EQ(d.messages.size(), 1u);
+
+  // A file that cannot be written fails at the start, in words.
+  d.answer = t.dir.file("missing-dir/out.csv");
+  auto failed = csv.ExportCSVBegin({"a"}, "out.csv");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "open " + d.answer + ".part: " + no_such_folder_text());
+}
+
 // ---- end to end through the browser host -------------------------------------------------
 
 TEST(CsvEndToEnd, CategoryImportThroughScriptedDialogs) {

@@ -473,10 +473,10 @@ test('export from page 2 writes every listed invoice to report.csv', async ({ pa
     const target = join(dir, 'july.csv');
     await serve.pushDialogAnswers([target]);
     const exported = page.waitForRequest(
-      (r) => r.url().endsWith('/bridge') && r.postDataJSON()?.method === 'ExportCSVFile',
+      (r) => r.url().endsWith('/bridge') && r.postDataJSON()?.method === 'ExportCSVBegin',
     );
     await page.getByRole('button', { name: 'Export' }).click();
-    expect((await exported).postDataJSON().args[2]).toBe('report.csv');
+    expect((await exported).postDataJSON().args[1]).toBe('report.csv');
     await expect
       .poll(() => serve.messages())
       .toContainEqual({
@@ -518,10 +518,10 @@ test('export from page 2 writes every listed invoice to report.csv', async ({ pa
     const cancelled = join(dir, 'never.csv');
     await serve.pushDialogAnswers([null]);
     const answered = page.waitForResponse(
-      (r) => r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'ExportCSVFile',
+      (r) => r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'ExportCSVBegin',
     );
     await page.getByRole('button', { name: 'Export' }).click();
-    expect(await (await answered).json()).toEqual({ result: null });
+    expect(await (await answered).json()).toEqual({ result: 0 });
     expect(existsSync(cancelled)).toBe(false);
     expect(await serve.messages()).toHaveLength(shown);
     await expect(page.locator('.p-toast-message')).toHaveCount(0);

@@ -54,6 +54,9 @@ export const UtilsCollection = bind('UtilsCollection', {
 
 export const App = bind('App', {
   ExportCSVFile: NO_RESULT,
+  ExportCSVBegin: RESULT,
+  ExportCSVAppend: NO_RESULT,
+  ExportCSVEnd: NO_RESULT,
   ImportCategoryCSV: NO_RESULT,
   ImportProductCSV: RESULT, // null when nothing was imported
   UpdateMultipleProducts: NO_RESULT,
