@@ -122,10 +122,6 @@ function themeComponents() {
 export default defineConfig({
   plugins: [vue(), trimUtilityCss(), themeComponents()],
   base: './',
-  resolve: {
-    // Only the chart types the report draws (see src/report/chartTypes.js).
-    alias: [{ find: /^chart\.js\/auto$/, replacement: join(root, 'src/report/chartTypes.js') }],
-  },
   build: {
     outDir: 'dist',
     assetsInlineLimit: 0,
