@@ -77,7 +77,10 @@ export function layoutChart({ type, labels, values, width, height, measure }) {
     const band = n ? (plot.bottom - plot.top) / n : 0;
     names.forEach((name, i) => {
       text.push({ text: name, x: plot.left - S.tickGap, y: plot.top + band * (i + 0.5), align: 'right' });
+      // A line between neighbouring items and at both ends of the axis.
+      grid.push({ x1: plot.left, y1: plot.top + band * i, x2: plot.right, y2: plot.top + band * i });
     });
+    if (n) grid.push({ x1: plot.left, y1: plot.bottom, x2: plot.right, y2: plot.bottom });
     scale.ticks.forEach((t, i) => {
       const x = plot.left + ((plot.right - plot.left) * t) / scale.max;
       grid.push({ x1: x, y1: plot.top, x2: x, y2: plot.bottom });
@@ -111,8 +114,11 @@ export function layoutChart({ type, labels, values, width, height, measure }) {
   }));
   points.forEach((p, i) => {
     grid.push({ x1: p.x, y1: plot.top, x2: p.x, y2: plot.bottom, minor: true });
-    if (i % stride === 0)
+    // A label that would run off either edge of the canvas is left out.
+    const inside = p.x - widths[i] / 2 >= 0 && p.x + widths[i] / 2 <= width;
+    if (i % stride === 0 && inside) {
       text.push({ text: String(labels[i]), x: p.x, y: plot.bottom + S.tickGap + S.lineHeight / 2, align: 'center' });
+    }
   });
   // A point answers the pointer anywhere in its column.
   const hits = points.map((p) => ({ x: p.x - slot / 2, y: plot.top, w: slot, h: plot.bottom - plot.top }));

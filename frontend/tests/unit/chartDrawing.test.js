@@ -106,6 +106,18 @@ describe('layout', () => {
     expect(shown.length).toBeLessThan(31);
     expect(shown[0].text).toBe(days[0]);
     for (let i = 1; i < shown.length; i++) expect(shown[i].x - shown[i - 1].x).toBeGreaterThanOrEqual(measure(days[0]));
+    // None runs off the canvas.
+    for (const t of shown) {
+      expect(t.x - measure(t.text) / 2).toBeGreaterThanOrEqual(0);
+      expect(t.x + measure(t.text) / 2).toBeLessThanOrEqual(600);
+    }
+  });
+
+  it('leaves out a day label that would run off the right edge', () => {
+    const days = ['2026-12-01', '2026-12-02', '2026-12-03', '2026-12-04', '2026-12-05'];
+    const l = layoutChart({ type: 'line', labels: days, values: [1, 2, 3, 4, 5], width: 228, height: 200, measure });
+    const shown = l.text.filter((t) => days.includes(t.text)).map((t) => t.text);
+    expect(shown).toEqual(['2026-12-01', '2026-12-03']);
   });
 
   it('draws an empty range without failing', () => {
