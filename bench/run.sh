@@ -79,6 +79,17 @@ else
   missing "$windows_row" "no Windows tree (make windows) or no Wine"
 fi
 
+# The page's script: every chunk the window can load, each compressed on its own
+# as a transfer would, summed.
+assets=$build/page/dist/assets
+if ls "$assets"/*.js >/dev/null 2>&1; then
+  kb=$(for f in "$assets"/*.js; do gzip -9c "$f" | wc -c; done | awk '{ s += $1 } END { printf "%.1f", s / 1000 }')
+  printf '%s\t%s\t%s\tKB\t%s\t%s\n' "page script, all chunks, gzip -9" "$kb" 200 "the goal" \
+    "for f in $assets/*.js; do gzip -9c \$f | wc -c; done" >>"$results"
+else
+  missing "page script, all chunks, gzip -9" "no page build"
+fi
+
 # The installed program's size, with the page, SQLite and rp.exe inside.
 if [ -f "$build/windows/pelmora.exe" ]; then
   size=$(wc -c <"$build/windows/pelmora.exe")

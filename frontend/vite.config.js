@@ -119,8 +119,25 @@ function themeComponents() {
   };
 }
 
+// ---- component style sheets without their indentation -------------------------------
+// Each PrimeVue component carries its style sheet as an indented text in the
+// script; the line breaks and indentation are a sixth of it.
+export function squeezeStyleText(code) {
+  return code.replace(/(?:\\n)+\s*/g, ' ');
+}
+
+function squeezeComponentStyles() {
+  return {
+    name: 'pelmora-squeeze-component-styles',
+    transform(code, id) {
+      if (!/\/@primeuix\/styles\/dist\/[a-z]+\/index\.mjs$/.test(id.split('?')[0])) return null;
+      return { code: squeezeStyleText(code), map: null };
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [vue(), trimUtilityCss(), themeComponents()],
+  plugins: [vue(), trimUtilityCss(), themeComponents(), squeezeComponentStyles()],
   base: './',
   build: {
     outDir: 'dist',

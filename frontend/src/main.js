@@ -14,7 +14,7 @@ import './shell/fonts.css';
 import './shell/page.css';
 
 import App from './shell/App.vue';
-import { createPageRouter } from './shell/router.js';
+import { createPageRouter, prefetchScreens } from './shell/router.js';
 import { primeVueOptions } from './shell/theme.js';
 // Loading the shared module starts the reads of both settings documents, so
 // they are on their way before the first screen asks for them.
@@ -30,3 +30,5 @@ app.use(ToastService);
 app.use(ConfirmationService);
 app.component('Toast', Toast);
 app.mount('#app');
+// After the first frame: the billing screen is drawn before anything else loads.
+requestAnimationFrame(() => prefetchScreens());

@@ -24,3 +24,22 @@ export const routes = [
 export function createPageRouter() {
   return createRouter({ history: createMemoryHistory(), routes });
 }
+
+// The screens that load on their first visit. Once the billing screen is up
+// and the page has nothing else to do, their code is fetched ahead, so the
+// first visit to the report or the settings does not wait for it. A failure
+// here is left to that visit, which asks again and reports it.
+export function lazyLoaders(list = routes) {
+  return list.flatMap((r) => [
+    ...(typeof r.component === 'function' ? [r.component] : []),
+    ...lazyLoaders(r.children ?? []),
+  ]);
+}
+
+const whenIdle = (fn) => (globalThis.requestIdleCallback ?? ((f) => setTimeout(f, 1)))(fn);
+
+export function prefetchScreens(list = routes, schedule = whenIdle) {
+  return new Promise((done) =>
+    schedule(() => done(Promise.allSettled(lazyLoaders(list).map((load) => load())).then(() => undefined))),
+  );
+}

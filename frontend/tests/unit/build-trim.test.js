@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { classWords, trimStyleSheet, usedPrimeVueModules } from '../../vite.config.js';
+import { classWords, squeezeStyleText, trimStyleSheet, usedPrimeVueModules } from '../../vite.config.js';
 
 const dir = mkdtempSync(join(tmpdir(), 'pelmora-trim-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
@@ -97,5 +97,27 @@ describe('theme tokens of the components in use', () => {
     ]);
     expect(modules).toEqual(expect.arrayContaining(['datatable', 'column', 'paginator', 'virtualscroller']));
     expect(modules).not.toContain('drawer');
+  });
+});
+
+describe('component style sheets', () => {
+  it('lose line breaks and indentation, and nothing else', async () => {
+    // A module as the theme package ships it: the sheet as one escaped string.
+    const css = `
+    .p-button {
+        color: dt('button.primary.color');
+        content: '\\2022';
+    }
+
+    .p-button:focus-visible { outline: 1px solid; }
+`;
+    const module = `var style=${JSON.stringify(css)};export{style};`;
+    const squeezed = squeezeStyleText(module);
+    const url = 'data:text/javascript,' + encodeURIComponent(squeezed);
+    const { style } = await import(/* @vite-ignore */ url);
+    expect(style).toBe(
+      " .p-button { color: dt('button.primary.color'); content: '\\2022'; } .p-button:focus-visible { outline: 1px solid; } ",
+    );
+    expect(squeezed.length).toBeLessThan(module.length);
   });
 });

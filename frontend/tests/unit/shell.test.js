@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ACTION_TOAST_LIFE, toastMessage } from '../../src/shell/feedback.js';
 import { sidebarEntries } from '../../src/shell/navigation.js';
-import { createPageRouter } from '../../src/shell/router.js';
+import { createPageRouter, lazyLoaders, prefetchScreens, routes } from '../../src/shell/router.js';
 
 describe('toast messages', () => {
   it.each([
@@ -68,6 +68,34 @@ describe('routes', () => {
     const router = createPageRouter();
     await router.push('/baselayout/nowhere');
     expect(router.currentRoute.value.name).toBe('dashboard');
+  });
+
+  it('fetch the report and settings screens ahead only when the page is idle, and bear a failed fetch', async () => {
+    expect(lazyLoaders()).toHaveLength(2);
+    expect(lazyLoaders()).toEqual(
+      routes[1].children.filter((r) => typeof r.component === 'function').map((r) => r.component),
+    );
+
+    const calls = [];
+    const eager = { name: 'Eager' };
+    const list = [
+      { path: '/a', component: eager },
+      {
+        path: '/b',
+        component: eager,
+        children: [
+          { path: 'c', component: () => calls.push('c') && Promise.resolve({}) },
+          { path: 'd', component: () => calls.push('d') && Promise.reject(new Error('offline')) },
+        ],
+      },
+      { path: '/e', component: () => calls.push('e') && Promise.resolve({}) },
+    ];
+    let idle = null;
+    const fetched = prefetchScreens(list, (fn) => (idle = fn));
+    expect(calls).toEqual([]);
+    idle();
+    await expect(fetched).resolves.toBeUndefined();
+    expect(calls).toEqual(['c', 'd', 'e']);
   });
 
   it('match every sidebar entry', () => {
