@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/embedded.h"
+#include "base/embedded.h"
 #include "bench_util.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/main_loop.h"

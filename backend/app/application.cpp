@@ -5,8 +5,8 @@
 #include <ctime>
 #include <thread>
 
-#include "app/log.h"
 #include "backup/database_check.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "records/schema.h"

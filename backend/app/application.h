@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/dispatcher.h"
-#include "app/paths.h"
 #include "backup/backup_service.h"
+#include "base/paths.h"
 #include "csvio/csv_services.h"
 #include "files/file_loader.h"
 #include "files/file_services.h"

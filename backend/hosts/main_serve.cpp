@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "hosts/http_bridge.h"
 #include "platform/scripted/scripted_dialogs.h"
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "app/json_text.h"
-#include "app/log.h"
+#include "base/json_text.h"
+#include "base/log.h"
 #include "records/statements.h"
 #include "records/time_text.h"
 

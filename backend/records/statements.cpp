@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 #include "records/time_text.h"
 
 namespace pelmora::records {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/status.h"
 #include "records/database.h"
 #include "records/time_text.h"
 

@@ -1,9 +1,9 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 
 namespace pelmora {
