@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/embedded.h"
+#include "base/embedded.h"
 #include "bench_util.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/main_loop.h"
@@ -91,13 +91,15 @@ int main(int argc, char** argv) {
 
   desktop::GtkDialogs dialogs;
   desktop::WebHost host(std::move(site));
-  std::unique_ptr<Application> app = Application::start_or_exit(dialogs, host);
+  Started started = Application::start(dialogs, host);
+  if (!started.ok()) bench::die(started.failure.error_text);
+  std::unique_ptr<Application> app = std::move(started.app);
   app_for_page = app.get();
   if (!gtk_init_check(nullptr, nullptr)) bench::die("cannot open the display");
   desktop::WindowOptions window;
   window.start_uri = "pelmora://app/bench.html?calls=" + std::to_string(calls + kWarmUp);
   host.open(window, [] { gtk_main_quit(); });
-  app->run_startup_hook();
+  app->run_startup_hook([](const StartFailure& f) { bench::die(f.error_text); });
   gtk_main();
 
   std::lock_guard<std::mutex> lock(mu);

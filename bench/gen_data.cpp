@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 #include "bench_util.h"
 #include "records/database.h"
 #include "records/schema.h"

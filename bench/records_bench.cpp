@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   NoWindow shell;
   AppOptions options;
   Application app(paths, d.value(), dialogs, shell, options);
-  app.run_startup_hook();
+  app.run_startup_hook([](const StartFailure& f) { bench::die(f.error_text); });
 
   // The billing screen's question on the last day of the year of bills: the
   // page sends the day's bounds in UTC and the backend adds a day to the end.

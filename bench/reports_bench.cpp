@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   CancelledDialogs dialogs;
   NoWindow shell;
   Application app(paths, d.value(), dialogs, shell, AppOptions{});
-  app.run_startup_hook();
+  app.run_startup_hook([](const StartFailure& f) { bench::die(f.error_text); });
 
   // The page's bounds in India: July 2024, and the whole of 2024.
   const char* month = R"(["2024-06-30T18:30:00.000Z","2024-07-30T18:30:00.000Z"])";

@@ -22,7 +22,7 @@ foreach(f IN LISTS files)
   string(APPEND rows "    {\"${f}\", std::string_view(${sym}, static_cast<size_t>(${sym}_end - ${sym}))},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-set(cpp "// Generated; do not edit.\n#include \"app/embedded.h\"\n\nextern \"C\" {\n${decl}}\n\n")
+set(cpp "// Generated; do not edit.\n#include \"base/embedded.h\"\n\nextern \"C\" {\n${decl}}\n\n")
 string(APPEND cpp "namespace pelmora {\n\nstd::span<const EmbeddedFile> embedded_${NAME}_files() {\n  static const EmbeddedFile kFiles[] = {\n${rows}    {\"\", std::string_view()},\n  };\n")
 string(APPEND cpp "  return std::span<const EmbeddedFile>(kFiles, ${i});\n}\n\n}  // namespace pelmora\n")
 # Only touch the outputs when they change, so an unchanged page relinks nothing.

@@ -1,12 +1,11 @@
 #include "app/application.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <thread>
 
-#include "app/log.h"
 #include "backup/database_check.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "records/schema.h"
@@ -40,30 +39,42 @@ void remove_leftover_print_files() {
 
 }  // namespace
 
-std::unique_ptr<Application> Application::start_or_exit(Dialogs& dialogs, Shell& shell, AppOptions options) {
+int report_start_failure(const StartFailure& failure, Dialogs& dialogs) {
+  std::fputs(failure.error_text.c_str(), stderr);
+  if (!failure.message.empty()) dialogs.message("Pelmora App", failure.message);
+  std::fflush(nullptr);
+  return failure.exit_code;
+}
+
+Started Application::start(Dialogs& dialogs, Shell& shell, AppOptions options) {
   platform::set_up_time_zone();
-  AppPaths paths = prepare_paths_or_exit();
+  Started out;
+  auto prepared = prepare_paths();
+  if (!prepared.ok()) {
+    out.failure.error_text = prepared.message();
+    return out;
+  }
+  AppPaths& paths = prepared.value();
   // A damaged database is never opened for use: opening it would let the
   // migration and the first bill write into it, and a damaged file can read
   // as an empty one.
   auto health = backup::check_database(paths.database, ran_before(paths));
   if (health.damaged && !backup::offer_restore(paths, dialogs, health.why)) {
-    std::string text = backup::damaged_database_text(paths.database, health.why);
-    std::fputs(("damaged database: " + health.why + "\n").c_str(), stderr);
     logging::out_line("damaged database " + paths.database + ": " + health.why);
-    dialogs.message("Pelmora App", text);
-    std::fflush(nullptr);
-    // _Exit: the host's own exit handlers would add a second, vaguer message.
-    std::_Exit(1);
+    out.failure.error_text = "damaged database: " + health.why + "\n";
+    out.failure.message = backup::damaged_database_text(paths.database, health.why);
+    out.failure.without_exit_handlers = true;
+    return out;
   }
   db::Database::Options dbo;
   dbo.log_statements = options.log_statements;
   auto db = db::Database::open(paths.database, dbo);
   if (!db.ok()) {
-    std::fputs("failed to connect database\n", stderr);
-    std::exit(1);
+    out.failure.error_text = "failed to connect database\n";
+    return out;
   }
-  return std::make_unique<Application>(paths, std::move(db).value(), dialogs, shell, std::move(options));
+  out.app = std::make_unique<Application>(paths, std::move(db).value(), dialogs, shell, std::move(options));
+  return out;
 }
 
 Application::Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialogs& dialogs, Shell& shell,
@@ -84,12 +95,14 @@ Application::Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialo
   bind_methods();
 }
 
-void Application::run_startup_hook() {
-  auto task = std::make_shared<std::packaged_task<void()>>([this] {
+void Application::run_startup_hook(std::function<void(const StartFailure&)> failed) {
+  auto task = std::make_shared<std::packaged_task<void()>>([this, failed = std::move(failed)] {
     if (Status s = records::migrate(*db_); !s.ok()) {
-      std::fputs(("failed to perform migration\n"), stderr);
       logging::out_line("migration failed: " + s.message());
-      std::exit(1);
+      StartFailure f;
+      f.error_text = "failed to perform migration\n";
+      failed(f);
+      return;
     }
     backups_.at_start();
   });

@@ -6,14 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/dispatcher.h"
-#include "app/paths.h"
 #include "backup/backup_service.h"
+#include "base/paths.h"
 #include "csvio/csv_services.h"
 #include "files/file_loader.h"
 #include "files/file_services.h"
@@ -40,15 +41,42 @@ struct AppOptions {
   bool log_statements = true;
 };
 
+class Application;
+
+// Why start-up cannot go on, as the user is told: whole lines for standard
+// error, and a message box's text when the owner has something to do (a
+// damaged database). The host's main reports it (report_start_failure) and
+// ends the process with `exit_code`.
+struct StartFailure {
+  std::string error_text;
+  std::string message;  // empty: no message box
+  // End without exit handlers: a host's own exit-time message would be a
+  // second, vaguer one.
+  bool without_exit_handlers = false;
+  int exit_code = 1;
+};
+
+// A started program, or why there is none.
+struct Started {
+  std::unique_ptr<Application> app;  // null when start-up failed
+  StartFailure failure;
+  bool ok() const { return app != nullptr; }
+};
+
+// Writes the failure's lines to standard error and shows its message box, if
+// any; returns the exit code. The caller ends the process.
+int report_start_failure(const StartFailure& failure, Dialogs& dialogs);
+
 class Application {
  public:
-  // Start-up steps 1-5: directories and the database. Ends the process with
-  // the documented message when either cannot be had.
-  static std::unique_ptr<Application> start_or_exit(Dialogs& dialogs, Shell& shell, AppOptions options = {});
+  // Start-up steps 1-5: directories and the database. When either cannot be
+  // had, answers why, with the documented message; nothing is left running.
+  static Started start(Dialogs& dialogs, Shell& shell, AppOptions options = {});
 
   // Step 7, the start-up hook: migrates the schema on a thread of its own.
-  // Calls wait for it; a failed migration ends the process.
-  void run_startup_hook();
+  // Calls wait for it. A failed migration is handed to `failed`, on that
+  // thread, which must end the process (calls would meet an old schema).
+  void run_startup_hook(std::function<void(const StartFailure&)> failed);
 
   // Runs one call; waits for the start-up hook first. Safe from any thread.
   Reply call(std::string_view object, std::string_view method, std::string_view args_json);

@@ -3,7 +3,9 @@
 // the declared parameter type in order (rejecting the call without running
 // the method when one does not convert), runs the method and encodes its
 // outcome. Binding is generic: a method is registered as a plain callable and
-// its parameter list is the declaration of what it accepts.
+// its parameter list is the declaration of what it accepts. The argument
+// types and their conversions are in base/bridge_types.h (and next to a
+// service's own types, found by argument-dependent lookup).
 #pragma once
 
 #include <cstdint>
@@ -17,31 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/json_text.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/json_text.h"
+#include "base/status.h"
 
 namespace pelmora {
-
-// A JSON value kept as the exact text that crossed the bridge (documents are
-// stored byte for byte), or produced by a service and spliced into an answer.
-struct RawJson {
-  std::string text;
-};
-
-// A record id: a non-negative whole number.
-struct Id {
-  std::uint64_t value = 0;
-};
-
-using Bytes = std::vector<std::uint8_t>;
-
-// One element of a bulk product update.
-struct ProductUpdate {
-  std::string Name;
-  std::string Description;
-  std::uint64_t CategoryID = 0;
-  RawJson Data;
-};
 
 // What a call answers: a JSON result text, or a failure text.
 struct Reply {
@@ -49,20 +31,6 @@ struct Reply {
   std::string result = "null";  // JSON text when ok
   std::string error;            // failure text when !ok
 };
-
-// ---- argument conversion -------------------------------------------------
-// A JSON null converts to the type's zero value, as the bound methods'
-// callers have always relied on; anything else of the wrong kind rejects.
-bool convert_arg(std::string_view raw, std::string& out);
-bool convert_arg(std::string_view raw, Id& out);
-bool convert_arg(std::string_view raw, double& out);
-bool convert_arg(std::string_view raw, bool& out);
-bool convert_arg(std::string_view raw, RawJson& out);
-bool convert_arg(std::string_view raw, Bytes& out);
-bool convert_arg(std::string_view raw, std::vector<std::string>& out);
-bool convert_arg(std::string_view raw, std::vector<std::vector<std::string>>& out);
-bool convert_arg(std::string_view raw, ProductUpdate& out);
-bool convert_arg(std::string_view raw, std::vector<ProductUpdate>& out);
 
 // ---- result encoding -----------------------------------------------------
 void encode_result(std::string& out, std::int64_t v);

@@ -11,7 +11,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "records/database.h"
 #include "settings/sealed_store.h"

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatcher.h"
-#include "app/paths.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/paths.h"
+#include "base/status.h"
 
 namespace pelmora {
 

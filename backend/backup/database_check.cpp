@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "app/log.h"
 #include "backup/backup_service.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/system.h"
 

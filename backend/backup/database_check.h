@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "platform/dialogs.h"
 
 namespace pelmora::backup {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/status.h"
+#include "base/status.h"
 
 namespace pelmora {
 class SealedStore;

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "csvio/csv_reader.h"
 #include "files/file_services.h"
 #include "platform/files.h"

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
-#include "app/status.h"
+#include "base/status.h"
 #include "csvio/menu_import.h"
+#include "csvio/product_update.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "records/database.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 #include "csvio/csv_reader.h"
 #include "csvio/csv_services.h"
 #include "csvio/menu_text.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace pelmora {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "files/file_services.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/system.h"
 

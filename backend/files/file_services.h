@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/status.h"
 #include "platform/dialogs.h"
 
 namespace pelmora {

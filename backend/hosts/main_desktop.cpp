@@ -41,11 +41,17 @@ int main(int, char**) {
 
   desktop::GtkDialogs dialogs;
   desktop::WebHost host(std::move(site));
-  std::unique_ptr<Application> app = Application::start_or_exit(dialogs, host);
+  Started started = Application::start(dialogs, host);
+  if (!started.ok()) {
+    int code = report_start_failure(started.failure, dialogs);
+    if (started.failure.without_exit_handlers) std::_Exit(code);
+    return code;
+  }
+  std::unique_ptr<Application> app = std::move(started.app);
   app_for_page = app.get();
   host.open(desktop::WindowOptions{}, [] { gtk_main_quit(); });
   dialogs.set_parent(host.window());
-  app->run_startup_hook();
+  app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
   gtk_main();
 
   // A call still running (a bill being saved) finishes before the process

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "hosts/http_bridge.h"
 #include "platform/scripted/scripted_dialogs.h"
 
@@ -72,7 +72,13 @@ int main(int argc, char** argv) {
   Dialogs& dialogs = args.scripted ? static_cast<Dialogs&>(scripted_dialogs) : cancelled;
   if (args.scripted) args.bridge.scripted_dialogs = &scripted_dialogs;
   NoWindow shell;
-  auto app = Application::start_or_exit(dialogs, shell, args.app);
+  Started started = Application::start(dialogs, shell, args.app);
+  if (!started.ok()) {
+    int code = report_start_failure(started.failure, dialogs);
+    if (started.failure.without_exit_handlers) std::_Exit(code);
+    return code;
+  }
+  std::unique_ptr<Application> app = std::move(started.app);
 
   HttpBridge bridge(*app, args.bridge);
   std::string why;
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
   }
   logging::out_line("listening " + bridge.new_launch_url());
   // Calls wait for the migration only once it has begun.
-  app->run_startup_hook();
+  app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
   bridge.serve();
   bridge.wait();
   return 0;

@@ -53,10 +53,10 @@ std::wstring browser_profile() {
   return dir;
 }
 
-// The start-up steps (and the schema migration after them) end the process
-// themselves when the data folder or the database cannot be had, with a line
-// on standard error that nobody sees without a console. Until the migration
-// is done, such an end also says so in a message box.
+// When the data folder or the database cannot be had, start-up (and the
+// schema migration after it) ends the process with a line on standard error
+// that nobody sees without a console. Until the migration is done, such an
+// end also says so in a message box.
 std::atomic<bool> g_started{false};
 
 void startup_failed() {
@@ -109,7 +109,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   winhost::WinDialogs dialogs;
   EdgeShell shell;
   std::atexit(startup_failed);
-  std::unique_ptr<Application> app = Application::start_or_exit(dialogs, shell);
+  Started started = Application::start(dialogs, shell);
+  // A failure returned here reaches startup_failed's message box through the
+  // exit handlers, unless it showed its own.
+  if (!started.ok()) {
+    int code = report_start_failure(started.failure, dialogs);
+    if (started.failure.without_exit_handlers) std::_Exit(code);
+    return code;
+  }
+  std::unique_ptr<Application> app = std::move(started.app);
 
   HttpBridge bridge(*app, {});
   std::string why;
@@ -118,7 +126,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
          ").\n\nRestart the computer and start Pelmora App again.");
   }
   // Calls wait for the migration only once it has begun.
-  app->run_startup_hook();
+  app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
   bridge.serve();
   // A call returns once the migration is done; a failed one ends the process
   // before that.

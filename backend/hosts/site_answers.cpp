@@ -1,6 +1,6 @@
 #include "hosts/site_answers.h"
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 
 namespace pelmora {
 

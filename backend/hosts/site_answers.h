@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "app/embedded.h"
+#include "base/embedded.h"
 #include "files/file_loader.h"
 
 namespace pelmora {

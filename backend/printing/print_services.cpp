@@ -1,6 +1,6 @@
 #include "printing/print_services.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
-#include "app/embedded.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/embedded.h"
+#include "base/status.h"
 
 namespace pelmora {
 

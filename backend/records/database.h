@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/status.h"
+#include "base/status.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "app/json_text.h"
-#include "app/log.h"
+#include "base/json_text.h"
+#include "base/log.h"
 #include "records/statements.h"
 #include "records/time_text.h"
 
@@ -31,22 +31,6 @@ Result<records::Created> lookup(db::Session& s, records::Table table, Id id) {
 }
 
 Status done(const Result<std::int64_t>& r) { return r.ok() ? Status::Ok() : r.status(); }
-
-// Three days: more than any two zone offsets can differ by, with room for a
-// daylight-saving change between the bound and the row.
-constexpr std::int64_t kWindowMargin = 3 * 86400LL * 1'000'000'000LL;
-
-// "YYYY-MM-DD", the local date of `t` as stored times begin with it; empty
-// when that date is not in the four-digit years, where text order would no
-// longer be time order.
-std::string local_day_text(timetext::Instant t) {
-  std::string s = timetext::to_local_text(t);
-  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return {};
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return {};
-  s.resize(10);
-  return s;
-}
 
 Result<std::int64_t> expect_row(Result<std::int64_t> r) {
   if (r.ok() && r.value() == 0) return Status::Error(kNotFound);  // deleted meanwhile
@@ -126,57 +110,16 @@ Status ModelsCollection::DeleteProduct(Id id) { return soft_delete(records::Tabl
 
 namespace {
 
-// The condition of an invoice list: paid or due, and a range of local days.
-// The texts the parameters point into live here, so a range is built in
-// place and never copied.
-struct InvoiceRange {
-  std::string where;
-  std::vector<db::Value> params;
-  std::string from_text, from_off, to_text, to_off, from_day, to_day;
-
-  InvoiceRange(const std::string& paid, const std::string& from, const std::string& to) {
-    if (paid == "true") where += " AND paid = 1";
-    else if (paid == "false") where += " AND paid = 0";
-    // Rows written under the same offset as the bound's local form compare as
-    // text (same shape, so text order is time order); any other row, say one
-    // written before a daylight-saving change, is compared as an instant.
-    // Each bound first gets a plain text comparison with a day three days
-    // beyond it, which drops the rows of other days (nearly all of a year's)
-    // at the cost of one comparison each; only the rows near the bound pay for
-    // the exact test. It keeps every row the exact test accepts: a stored time
-    // begins with its own local date, no zone offset moves it by two days, and
-    // a date alone sorts before every time of that date.
-    if (!from.empty()) {
-      if (auto t = timetext::parse_rfc3339(from)) {
-        from_text = timetext::to_local_text(*t);
-        from_off = timetext::local_offset_text(*t);
-        from_day = local_day_text(*t - kWindowMargin);
-        if (!from_day.empty()) {
-          where += " AND created_at >= ?";
-          params.emplace_back(std::string_view(from_day));
-        }
-        where += " AND (CASE WHEN substr(created_at, -6) = ? THEN created_at >= ? ELSE instant(created_at) >= ? END)";
-        params.insert(params.end(), {std::string_view(from_off), std::string_view(from_text), *t});
-      }
-    }
-    if (!to.empty()) {
-      if (auto t = timetext::parse_rfc3339(to)) {
-        std::int64_t end = *t + 86400LL * 1'000'000'000LL;
-        to_text = timetext::to_local_text(end);
-        to_off = timetext::local_offset_text(end);
-        to_day = local_day_text(end + kWindowMargin);
-        if (!to_day.empty()) {
-          where += " AND created_at < ?";
-          params.emplace_back(std::string_view(to_day));
-        }
-        where += " AND (CASE WHEN substr(created_at, -6) = ? THEN created_at < ? ELSE instant(created_at) < ? END)";
-        params.insert(params.end(), {std::string_view(to_off), std::string_view(to_text), end});
-      }
-    }
-  }
-  InvoiceRange(const InvoiceRange&) = delete;
-  InvoiceRange& operator=(const InvoiceRange&) = delete;
-};
+// The condition of an invoice list: paid or due, and a range of local days
+// (a bound that does not parse sets no condition).
+void fill_range(records::InvoiceRange& range, const std::string& paid, const std::string& from, const std::string& to) {
+  if (paid == "true") range.paid(true);
+  else if (paid == "false") range.paid(false);
+  if (!from.empty())
+    if (auto t = timetext::parse_rfc3339(from)) range.at_or_after(*t);
+  if (!to.empty())
+    if (auto t = timetext::parse_rfc3339(to)) range.before(*t + 86400LL * 1'000'000'000LL);
+}
 
 // The largest page the report asks for at once (its export reads the range
 // in pages of this size).
@@ -186,8 +129,9 @@ constexpr std::uint64_t kMaxPage = 1000;
 
 Result<RawJson> ModelsCollection::ListInvoices(const std::string& paid, const std::string& from,
                                                const std::string& to) {
-  InvoiceRange range(paid, from, to);
-  return with_session(*db_, [&](db::Session& s) { return records::list_invoices(s, range.where, range.params); });
+  records::InvoiceRange range;
+  fill_range(range, paid, from, to);
+  return with_session(*db_, [&](db::Session& s) { return records::list_invoices(s, range.where(), range.params()); });
 }
 
 Result<RawJson> ModelsCollection::ListInvoicesPage(const std::string& paid, const std::string& from,
@@ -196,18 +140,19 @@ Result<RawJson> ModelsCollection::ListInvoicesPage(const std::string& paid, cons
     return Status::Error("A page of the invoice list holds 1 to " + std::to_string(kMaxPage) + " rows.");
   if (offset.value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return Status::Error("The page of the invoice list is out of range.");
-  InvoiceRange range(paid, from, to);
+  records::InvoiceRange range;
+  fill_range(range, paid, from, to);
   return with_session(*db_, [&](db::Session& s) -> Result<RawJson> {
     // The count and the page are two reads: a bill saved between them is
     // in one and not the other, which the page's clamping takes in its stride
     // (Session::exec would run BEGIN on the shared writer connection, so
     // there is no read transaction to hold here).
-    auto total = records::count_invoices(s, range.where, range.params);
+    auto total = records::count_invoices(s, range.where(), range.params());
     if (!total.ok()) return total.status();
-    std::vector<db::Value> params = range.params;
+    std::vector<db::Value> params = range.params();
     params.emplace_back(static_cast<std::int64_t>(limit.value));
     params.emplace_back(static_cast<std::int64_t>(offset.value));
-    auto rows = records::list_invoices(s, range.where, params, " LIMIT ? OFFSET ?");
+    auto rows = records::list_invoices(s, range.where(), params, " LIMIT ? OFFSET ?");
     if (!rows.ok()) return rows.status();
     return RawJson{"{\"total\":" + std::to_string(total.value()) + ",\"rows\":" + rows.value().text + "}"};
   });

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/dispatcher.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/status.h"
 #include "records/database.h"
 #include "records/statements.h"
 

@@ -3,7 +3,7 @@
 // an existing one, and never touches rows.
 #pragma once
 
-#include "app/status.h"
+#include "base/status.h"
 #include "records/database.h"
 
 namespace pelmora::records {

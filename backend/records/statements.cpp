@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 #include "records/time_text.h"
 
 namespace pelmora::records {
@@ -334,6 +334,42 @@ Status each_invoice_number_with_prefix(db::Session& s, std::string_view prefix,
       "SELECT number FROM (SELECT CAST(json_extract(`data`, '$.invoice_number') AS text) AS number "
       "FROM `invoices` WHERE json_valid(`data`)) WHERE substr(number, 1, length(?1)) = ?1",
       {prefix}, [&](const db::Row& r) { fn(r.text(0)); });
+}
+
+void InvoiceRange::paid(bool paid) { where_ += paid ? " AND paid = 1" : " AND paid = 0"; }
+
+void InvoiceRange::at_or_after(timetext::Instant t) { bound(t, true); }
+
+void InvoiceRange::before(timetext::Instant t) { bound(t, false); }
+
+// Three days: more than any two zone offsets can differ by, with room for a
+// daylight-saving change between the bound and the row.
+constexpr std::int64_t kWindowMargin = 3 * 86400LL * 1'000'000'000LL;
+
+void InvoiceRange::bound(timetext::Instant t, bool lower) {
+  // Rows written under the same offset as the bound's local form compare as
+  // text (same shape, so text order is time order); any other row, say one
+  // written before a daylight-saving change, is compared as an instant.
+  // Each bound first gets a plain text comparison with a day three days
+  // beyond it, which drops the rows of other days (nearly all of a year's)
+  // at the cost of one comparison each; only the rows near the bound pay for
+  // the exact test. It keeps every row the exact test accepts: a stored time
+  // begins with its own local date, no zone offset moves it by two days, and
+  // a date alone sorts before every time of that date.
+  const char* op = lower ? ">=" : "<";
+  std::string day = timetext::local_day_text(lower ? t - kWindowMargin : t + kWindowMargin);
+  if (!day.empty()) {
+    where_ += std::string(" AND created_at ") + op + " ?";
+    texts_.push_back(std::move(day));
+    params_.emplace_back(std::string_view(texts_.back()));
+  }
+  where_ += std::string(" AND (CASE WHEN substr(created_at, -6) = ? THEN created_at ") + op +
+            " ? ELSE instant(created_at) " + op + " ? END)";
+  texts_.push_back(timetext::local_offset_text(t));
+  params_.emplace_back(std::string_view(texts_.back()));
+  texts_.push_back(timetext::to_local_text(t));
+  params_.emplace_back(std::string_view(texts_.back()));
+  params_.emplace_back(t);
 }
 
 }  // namespace pelmora::records

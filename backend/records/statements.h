@@ -4,15 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/status.h"
 #include "records/database.h"
+#include "records/time_text.h"
 
 namespace pelmora::records {
 
@@ -99,6 +101,35 @@ Result<std::int64_t> update_invoice(db::Session& s, Id id, const Created& create
                                     double total_cost, bool paid, db::Value data);
 
 Result<std::int64_t> soft_delete(db::Session& s, Table t, Id id, std::string_view now);
+
+// ---- ranges of bills ----------------------------------------------------------------------
+
+// The condition on invoices that the bill list and the reports share: paid
+// or due, and created_at within instants. It continues a WHERE (" AND ...")
+// and is built from fixed texts only; the bounds arrive as parameters. The
+// texts the parameters point into live here, so a range is built in place and
+// never copied or moved.
+class InvoiceRange {
+ public:
+  InvoiceRange() = default;
+  InvoiceRange(const InvoiceRange&) = delete;
+  InvoiceRange& operator=(const InvoiceRange&) = delete;
+
+  void paid(bool paid);
+  // created_at at or after `t`.
+  void at_or_after(timetext::Instant t);
+  // created_at before `t`.
+  void before(timetext::Instant t);
+
+  const std::string& where() const { return where_; }
+  const std::vector<db::Value>& params() const { return params_; }
+
+ private:
+  void bound(timetext::Instant t, bool lower);
+  std::string where_;
+  std::deque<std::string> texts_;  // a deque keeps them in place as it grows
+  std::vector<db::Value> params_;
+};
 
 // ---- lists as JSON -----------------------------------------------------------------------
 

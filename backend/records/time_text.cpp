@@ -159,6 +159,15 @@ std::string local_offset_text(Instant t) {
   return out;
 }
 
+std::string local_day_text(Instant t) {
+  std::string s = to_local_text(t);
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return {};
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return {};
+  s.resize(10);
+  return s;
+}
+
 void append_stored_as_rfc3339(std::string& out, std::string_view s) {
   size_t start = out.size();
   out.append(s);

@@ -22,6 +22,11 @@ inline std::string now_local_text() { return to_local_text(now()); }
 // The "+hh:mm" / "-hh:mm" offset that to_local_text writes for `t`.
 std::string local_offset_text(Instant t);
 
+// "YYYY-MM-DD", the local date of `t` as stored times begin with it; empty
+// when that date is not in the four-digit years, where text order would no
+// longer be time order.
+std::string local_day_text(Instant t);
+
 // Stored text -> RFC 3339 for the page: the space becomes "T" and a zero
 // offset becomes "Z". Text in another shape is passed through.
 std::string stored_to_rfc3339(std::string_view stored);

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 
 namespace pelmora::reports {
 namespace {

@@ -1,54 +1,12 @@
 #include "reports/report_services.h"
 
-#include <deque>
-
+#include "records/statements.h"
 #include "records/time_text.h"
 
 namespace pelmora {
 namespace {
 
 constexpr std::int64_t kDay = 86400LL * 1'000'000'000LL;
-// No zone offset moves a stored time's own date by as much as this.
-constexpr std::int64_t kWindowMargin = 3 * kDay;
-
-// "YYYY-MM-DD", the local date of `t`; empty outside the four-digit years,
-// where text order would no longer be time order.
-std::string local_day_text(timetext::Instant t) {
-  std::string s = timetext::to_local_text(t);
-  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return {};
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return {};
-  s.resize(10);
-  return s;
-}
-
-// The range's condition, as ListInvoices applies it: a plain text comparison
-// with a date three days beyond each bound drops the other days' rows by the
-// text alone; the rows near a bound are then judged as instants, so a row
-// written under another offset is placed where it belongs.
-struct Range {
-  std::string sql;
-  std::deque<std::string> texts;  // owned here, bound as views (a deque keeps them in place)
-  std::vector<std::int64_t> instants;
-  std::vector<db::Value> params;
-};
-
-void bound(Range& r, timetext::Instant t, bool lower) {
-  const char* op = lower ? ">=" : "<";
-  std::string day = local_day_text(lower ? t - kWindowMargin : t + kWindowMargin);
-  if (!day.empty()) {
-    r.sql += std::string(" AND created_at ") + op + " ?";
-    r.texts.push_back(day);
-    r.params.emplace_back(std::string_view(r.texts.back()));
-  }
-  r.sql += std::string(" AND (CASE WHEN substr(created_at, -6) = ? THEN created_at ") + op +
-           " ? ELSE instant(created_at) " + op + " ? END)";
-  r.texts.push_back(timetext::local_offset_text(t));
-  r.params.emplace_back(std::string_view(r.texts.back()));
-  r.texts.push_back(timetext::to_local_text(t));
-  r.params.emplace_back(std::string_view(r.texts.back()));
-  r.params.emplace_back(t);
-}
 
 Result<RawJson> as_raw(const Result<std::vector<reports::StoredBill>>& bills,
                        nlohmann::json (*make)(const std::vector<reports::StoredBill>&)) {
@@ -62,23 +20,25 @@ Result<std::vector<reports::StoredBill>> ReportsCollection::bills(const std::str
   auto start = timetext::parse_rfc3339(from);
   auto end = timetext::parse_rfc3339(to);
   if (!start || !end) return Status::Error("The report's dates could not be read; pick the range again.");
-  Range range;
-  range.sql = "SELECT id, created_at, deleted_at, total_cost, paid, customer_name, data FROM `invoices` WHERE 1";
-  bound(range, *start, true);
-  bound(range, *end + kDay, false);
-  range.sql += " ORDER BY id";
+  // Read the way ListInvoices reads it, deleted bills included.
+  records::InvoiceRange range;
+  range.at_or_after(*start);
+  range.before(*end + kDay);
+  std::string sql = "SELECT id, created_at, deleted_at, total_cost, paid, customer_name, data FROM `invoices` WHERE 1";
+  sql += range.where();
+  sql += " ORDER BY id";
   auto session = db_->session();
   if (!session.ok()) return session.status();
   std::vector<reports::StoredBill> out;
   std::string rfc;
-  auto st = session.value().query(range.sql, range.params, [&](const db::Row& r) {
+  auto st = session.value().query(sql, range.params(), [&](const db::Row& r) {
     reports::StoredBill b;
     b.id = r.integer(0);
     std::string_view created = r.text(1);
     rfc.clear();
     timetext::append_stored_as_rfc3339(rfc, created);
     b.created_at = rfc;
-    if (auto t = timetext::parse_stored(created)) b.day = local_day_text(*t);
+    if (auto t = timetext::parse_stored(created)) b.day = timetext::local_day_text(*t);
     b.deleted = !r.is_null(2);
     b.stored_total = reports::to_paise(r.real(3)).value_or(0);
     b.paid = r.integer(4) != 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/status.h"
 #include "records/database.h"
 #include "reports/summaries.h"
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_text.h"
-#include "app/log.h"
+#include "base/json_text.h"
+#include "base/log.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
-#include "app/status.h"
+#include "base/bridge_types.h"
+#include "base/status.h"
 
 namespace pelmora {
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/paths.h"
 #include "backup/backup_service.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "records/record_services.h"
 #include "records/schema.h"

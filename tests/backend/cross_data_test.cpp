@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "records/database.h"
 #include "records/schema.h"

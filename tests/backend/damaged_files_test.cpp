@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/paths.h"
 #include "backup/backup_service.h"
 #include "backup/database_check.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "records/record_services.h"

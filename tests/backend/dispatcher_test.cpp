@@ -5,7 +5,8 @@
 #include <atomic>
 
 #include "app/dispatcher.h"
-#include "app/json_text.h"
+#include "base/json_text.h"
+#include "csvio/product_update.h"
 
 using namespace pelmora;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "files/file_loader.h"
 #include "files/file_services.h"
 #include "platform/scripted/scripted_dialogs.h"

@@ -39,8 +39,13 @@ class HttpBridgeTest : public ::testing::Test {
     setenv("HOME", home->path().c_str(), 1);
     AppOptions options;
     options.log_statements = false;
-    app = Application::start_or_exit(dialogs, shell, options);
-    app->run_startup_hook();
+    Started started = Application::start(dialogs, shell, options);
+    ASSERT_TRUE(started.ok()) << started.failure.error_text;
+    app = std::move(started.app);
+    app->run_startup_hook([](const StartFailure& f) {
+      std::fputs(f.error_text.c_str(), stderr);
+      std::abort();
+    });
     // A call waits for the migration, which must not outlive the suite's HOME.
     app->call_request(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})");
   }

@@ -18,7 +18,7 @@
 #include <set>
 #include <thread>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "files/file_services.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -16,8 +16,8 @@
 #include <set>
 #include <thread>
 
-#include "app/embedded.h"
-#include "app/paths.h"
+#include "base/embedded.h"
+#include "base/paths.h"
 #include "printing/print_services.h"
 #include "test_support.h"
 

@@ -20,7 +20,7 @@
 #include <openssl/evp.h>
 #endif
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "settings/sealed_store.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/embedded.h"
+#include "base/embedded.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/page_site.h"
 

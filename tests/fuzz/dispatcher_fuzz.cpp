@@ -20,7 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
-#include "app/json_text.h"
+#include "base/json_text.h"
+#include "csvio/product_update.h"
 
 namespace {
 

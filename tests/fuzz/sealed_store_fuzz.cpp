@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 #include "settings/sealed_store.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/embedded.h"
+#include "base/embedded.h"
 #include "hosts/site_answers.h"
 
 namespace pelmora::desktop {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/application.h"
-#include "app/embedded.h"
+#include "base/embedded.h"
 #include "files/file_loader.h"
 #include "platform/linux/page_site.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/status.h"
+#include "base/status.h"
 
 namespace pelmora::winhost {
 

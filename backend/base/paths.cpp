@@ -1,9 +1,6 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 
 namespace pelmora {
@@ -23,19 +20,13 @@ AppPaths paths_under(const std::string& home) {
 
 std::string ensure_directory(const std::string& dir) { return platform::ensure_directory(dir); }
 
-AppPaths prepare_paths_or_exit() {
+Result<AppPaths> prepare_paths() {
   auto home = home_directory();
-  if (!home) {
-    std::fputs("Unable to get user home directory path.\n", stderr);
-    std::exit(1);
-  }
+  if (!home) return Status::Error("Unable to get user home directory path.\n");
   AppPaths p = paths_under(*home);
   for (const std::string* dir : {&p.base, &p.cache, &p.uploads}) {
     std::string err = ensure_directory(*dir);
-    if (!err.empty()) {
-      logging::std_log("Failed to create base directory: " + err);
-      std::exit(1);
-    }
+    if (!err.empty()) return Status::Error(logging::log_stamp() + " Failed to create base directory: " + err + "\n");
   }
   return p;
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/status.h"
+
 namespace pelmora {
 
 struct AppPaths {
@@ -24,8 +26,9 @@ AppPaths paths_under(const std::string& home);
 // an empty string.
 std::string ensure_directory(const std::string& dir);
 
-// Start-up steps 1-4: fixes the paths and makes the three directories. Ends
-// the process (with the documented messages) when that cannot be done.
-AppPaths prepare_paths_or_exit();
+// Start-up steps 1-4: fixes the paths and makes the three directories. When
+// that cannot be done, fails with the line for standard error as it is to be
+// written (the folder's failure is dated, as the standard log is).
+Result<AppPaths> prepare_paths();
 
 }  // namespace pelmora

@@ -1,4 +1,4 @@
-#include "app/embedded.h"
+#include "base/embedded.h"
 
 namespace pelmora {
 
