@@ -822,11 +822,11 @@ test.describe('keyboard', () => {
     await page.keyboard.press('Enter');
     await expect(update.getByLabel('Name', { exact: true })).toBeFocused();
     await page.keyboard.press('Control+a');
-    await page.keyboard.type('मिठाई Desserts');
+    await page.keyboard.type('Sweetshop मिठाई');
     await page.keyboard.press('Control+s');
     await expect(update).toHaveCount(0);
-    await expect(focused).toContainText('मिठाई Desserts');
-    const [renamed] = await categoryNamed('मिठाई Desserts');
+    await expect(focused).toContainText('Sweetshop मिठाई');
+    const [renamed] = await categoryNamed('Sweetshop मिठाई');
     expect(renamed).toMatchObject({ ID: sweets.ID, Description: 'Made here' });
 
     // ---- the product tab, through the tab list
@@ -844,10 +844,18 @@ test.describe('keyboard', () => {
     await page.keyboard.press('Control+a');
     await page.keyboard.type('Kb Rasgulla');
     await tabTo(page, newProduct.locator('#product-category'));
-    await page.keyboard.type('मिठाई');
-    await expect(page.getByRole('option', { name: 'मिठाई Desserts' })).toBeVisible();
+    // Typing picks the category by its first letters; Escape closes the list only.
+    await page.keyboard.type('Sweetshop');
+    const choice = page.getByRole('option', { name: 'Sweetshop मिठाई' });
+    await expect(choice).toHaveAttribute('data-p-focused', 'true');
+    await page.keyboard.press('Escape');
+    await expect(choice).toHaveCount(0);
+    await expect(question).toHaveCount(0);
+    await expect(newProduct).toBeVisible();
+    await page.keyboard.type('Sweetshop');
+    await expect(choice).toHaveAttribute('data-p-focused', 'true');
     await page.keyboard.press('Enter');
-    await expect(newProduct.locator('#product-category')).toHaveText('मिठाई Desserts');
+    await expect(newProduct.locator('#product-category')).toHaveText('Sweetshop मिठाई');
     await tabTo(page, newProduct.getByRole('button', { name: 'Item' }));
     await page.keyboard.press('Enter');
     const option = newProduct.locator('#productItemTable tbody tr');

@@ -22,6 +22,16 @@ export function otherOverlayOpen(root) {
 // An entry's fields as text, to tell an edited entry from the one opened.
 export const snapshotOf = (record) => JSON.stringify(record ?? null);
 
+// A number field hands its value over only as focus leaves it: before a save
+// by key, focus leaves the field and comes straight back, so that the number
+// typed last is stored and, should the save be refused, typing goes on there.
+export function commitFocused(doc = globalThis.document) {
+  const field = doc?.activeElement;
+  if (!field || field === doc.body) return;
+  field.blur();
+  field.focus({ preventScroll: true });
+}
+
 /**
  * In the settings screen's setup: listens to the page's keys while the screen
  * is shown. `openHelp()` shows the key help; every other action goes to the
@@ -55,12 +65,24 @@ export function provideRecordKeys({ openHelp }) {
  * editor's actions; `ask` is the confirmation host's. `noun` names the entry
  * in the question before unsaved changes are thrown away ("product").
  *
+ * `commit()` hands the focused field's value over before a save (commitFocused).
+ *
  * Gives `run(action)`; `opened()`, to call as the editor opens; `track(promise)`,
  * to wrap the list's reload in; and `editorClosed()`, for the editor's
  * after-hide: focus goes back to the row of the entry that was open, or else
  * to "New", once the list has been read again.
  */
-export function recordKeyActions({ list, editor, create, save, close, ask, noun, settle = nextTick }) {
+export function recordKeyActions({
+  list,
+  editor,
+  create,
+  save,
+  close,
+  ask,
+  noun,
+  commit = commitFocused,
+  settle = nextTick,
+}) {
   let openedAs = snapshotOf(editor.record);
   let openedId = 0;
   let reloaded = Promise.resolve();
@@ -88,7 +110,9 @@ export function recordKeyActions({ list, editor, create, save, close, ask, noun,
     'page-prev': () => list.value?.turnPage(-1),
     // A second F9 while the first save is on its way stores nothing twice.
     'save-record': () => {
-      if (!editor.saving) save();
+      if (editor.saving) return;
+      commit();
+      save();
     },
     'close-record': requestClose,
   };

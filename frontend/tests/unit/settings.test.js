@@ -524,6 +524,7 @@ describe('settings list keys', () => {
       close: () => calls.push('close'),
       ask: (question) => questions.push(question),
       noun: 'category',
+      commit: () => calls.push('commit'),
       settle: () => Promise.resolve(),
     });
     const open = () => {
@@ -540,11 +541,11 @@ describe('settings list keys', () => {
     ['row-open', 'open'],
     ['page-next', 'page 1'],
     ['page-prev', 'page -1'],
-    ['save-record', 'save'],
-  ])('%s runs %s', (action, call) => {
+    ['save-record', 'commit', 'save'],
+  ])('%s runs %s', (action, ...expected) => {
     const { keys, calls } = tab();
     keys.run(action);
-    expect(calls).toEqual([call]);
+    expect(calls).toEqual(expected);
   });
 
   it('a save on its way takes no second one', () => {
