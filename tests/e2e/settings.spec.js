@@ -714,6 +714,190 @@ test.describe('business settings', () => {
   });
 });
 
+// ---- the lists by keyboard alone ------------------------------------------------------
+
+// Presses Tab (or Shift+Tab) until `target` has focus; every step is a key.
+async function tabTo(page, target, { back = false, limit = 40 } = {}) {
+  for (let i = 0; i < limit; i++) {
+    if (await target.evaluate((el) => el === document.activeElement)) return;
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+  }
+  await expect(target).toBeFocused();
+}
+
+// Presses ↓ until the focused row is the one named `name`.
+async function arrowTo(page, list, name, limit = 25) {
+  const focusedText = () => list.locator('tbody tr:focus').textContent();
+  for (let i = 0; i < limit && !(await focusedText().catch(() => '')).includes(name); i++) {
+    await page.keyboard.press('ArrowDown');
+  }
+  await expect(list.locator('tbody tr:focus')).toContainText(name);
+}
+
+test.describe('keyboard', () => {
+  test('categories and products without the mouse: new, edit, save, close, pages', async ({ page }) => {
+    // More than a page of categories, so that Page Down has somewhere to go.
+    for (let i = 1; i <= 21; i++) {
+      await serve.bridge('ModelsCollection', 'CreateCategory', [`Kb Filler ${String(i).padStart(2, '0')}`, '', {}]);
+    }
+    await serve.open(page);
+    const focused = page.locator(':focus');
+
+    // To the settings screen: the menu, then its "Settings".
+    await tabTo(page, page.getByRole('button', { name: 'Menu' }));
+    await page.keyboard.press('Enter');
+    await tabTo(page, page.locator('.p-drawer').getByRole('button', { name: 'Settings' }));
+    await page.keyboard.press('Enter');
+    await expect(page.locator('[data-screen]')).toHaveAttribute('data-screen', 'settings');
+    const categories = page.locator('.category-tab');
+    const newCategory = categories.getByRole('button', { name: 'New' });
+    await expect(newCategory.locator('[data-key-hint]')).toHaveAttribute('data-key-hint', 'F2');
+    await expect(newCategory).toHaveAttribute('aria-keyshortcuts', 'F2');
+
+    // The help lists the lists' keys, not the bill's.
+    await page.keyboard.press('F1');
+    const help = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+    await expect(help).toContainText('New entry');
+    await expect(help).toContainText('Close (asks first when it has unsaved changes)');
+    await expect(help).not.toContainText('Save & Close');
+    await page.keyboard.press('Escape');
+    await expect(help).toBeHidden();
+
+    // ---- a new category: typing goes to its name; Escape asks before dropping it
+    await page.keyboard.press('F2');
+    const create = page.getByRole('dialog', { name: 'Create' });
+    await expect(create.getByLabel('Name', { exact: true })).toBeFocused();
+    await page.keyboard.type('मिठाई Sweets');
+    await page.keyboard.press('Tab');
+    await expect(create.getByLabel('Description', { exact: true })).toBeFocused();
+    await page.keyboard.type('Made here');
+    // Focus stays in the dialog however far Tab goes.
+    for (let i = 0; i < 8; i++) await page.keyboard.press('Tab');
+    expect(await create.evaluate((dialog) => dialog.contains(document.activeElement))).toBe(true);
+    await page.keyboard.press('Escape');
+    const question = confirmDialog(page);
+    await expect(question).toContainText('The category has changes that are not saved');
+    await page.keyboard.press('Escape'); // keeps the entry
+    await expect(question).toHaveCount(0);
+    await expect(create.getByLabel('Name', { exact: true })).toHaveValue('मिठाई Sweets');
+    await expect(create.getByRole('button', { name: 'Save' })).toHaveAttribute('aria-keyshortcuts', 'F9 Control+S');
+    await page.keyboard.press('F9');
+    await expect(create).toHaveCount(0);
+    await expect(newCategory).toBeFocused();
+    const [sweets] = await categoryNamed('मिठाई Sweets');
+    expect(sweets).toMatchObject({ Description: 'Made here', Data: {} });
+
+    // ---- the rows: Tab reaches them, Page Down turns the page, ↓ moves, Enter edits
+    const firstRow = categories.locator('tbody tr').first();
+    await tabTo(page, firstRow);
+    await page.keyboard.press('PageDown');
+    await expect(categories.locator('.p-paginator-page-selected')).toHaveText('2');
+    await expect(firstRow).toBeFocused();
+    await page.keyboard.press('PageUp');
+    await expect(categories.locator('.p-paginator-page-selected')).toHaveText('1');
+    await page.keyboard.press('PageDown');
+    await arrowTo(page, categories, 'मिठाई Sweets');
+    await page.keyboard.press('Enter');
+    const update = page.getByRole('dialog', { name: 'Update' });
+    await expect(update.getByLabel('Name', { exact: true })).toHaveValue('मिठाई Sweets');
+    // Nothing changed: Escape closes without asking, focus back on the row.
+    await page.keyboard.press('Escape');
+    await expect(update).toHaveCount(0);
+    await expect(question).toHaveCount(0);
+    await expect(focused).toContainText('मिठाई Sweets');
+
+    // Changed, then Escape and "Close without saving": nothing stored.
+    await page.keyboard.press('Enter');
+    await expect(update.getByLabel('Name', { exact: true })).toBeFocused();
+    await page.keyboard.press('Tab');
+    await page.keyboard.type(' daily');
+    await page.keyboard.press('Escape');
+    await expect(question.getByRole('button', { name: 'Close without saving' })).toBeFocused();
+    await page.keyboard.press('Enter');
+    await expect(update).toHaveCount(0);
+    await expect(focused).toContainText('मिठाई Sweets');
+    expect((await categoryNamed('मिठाई Sweets'))[0].Description).toBe('Made here');
+
+    // Changed and saved with Ctrl+S: the same entry, focus back on its row.
+    await page.keyboard.press('Enter');
+    await expect(update.getByLabel('Name', { exact: true })).toBeFocused();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('Sweetshop मिठाई');
+    await page.keyboard.press('Control+s');
+    await expect(update).toHaveCount(0);
+    await expect(focused).toContainText('Sweetshop मिठाई');
+    const [renamed] = await categoryNamed('Sweetshop मिठाई');
+    expect(renamed).toMatchObject({ ID: sweets.ID, Description: 'Made here' });
+
+    // ---- the product tab, through the tab list
+    await tabTo(page, tab(page, 'Category'), { back: true });
+    await page.keyboard.press('ArrowRight');
+    await expect(tab(page, 'Product')).toBeFocused();
+    await page.keyboard.press('Enter');
+    const products = page.locator('.product-tab');
+    await expect(products).toBeVisible();
+
+    // ---- a new product with a category and an option
+    await page.keyboard.press('F2');
+    const newProduct = page.getByRole('dialog', { name: 'Create' });
+    await expect(newProduct.getByLabel('Name', { exact: true })).toBeFocused();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('Kb Rasgulla');
+    await tabTo(page, newProduct.locator('#product-category'));
+    // Typing picks the category by its first letters; Escape closes the list only.
+    await page.keyboard.type('Sweetshop');
+    const choice = page.getByRole('option', { name: 'Sweetshop मिठाई' });
+    await expect(choice).toHaveAttribute('data-p-focused', 'true');
+    await page.keyboard.press('Escape');
+    await expect(choice).toHaveCount(0);
+    await expect(question).toHaveCount(0);
+    await expect(newProduct).toBeVisible();
+    await page.keyboard.type('Sweetshop');
+    await expect(choice).toHaveAttribute('data-p-focused', 'true');
+    await page.keyboard.press('Enter');
+    await expect(newProduct.locator('#product-category')).toHaveText('Sweetshop मिठाई');
+    await tabTo(page, newProduct.getByRole('button', { name: 'Item' }));
+    await page.keyboard.press('Enter');
+    const option = newProduct.locator('#productItemTable tbody tr');
+    await expect(option.getByLabel('Option name', { exact: true })).toBeFocused();
+    await page.keyboard.type('Two pieces');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('60');
+    await page.keyboard.press('F9'); // straight from the price field
+    await expect(newProduct).toHaveCount(0);
+    await expect(products.getByRole('button', { name: 'New' })).toBeFocused();
+    await expect.poll(async () => (await productsNamed('Kb Rasgulla')).length).toBe(1);
+    const [rasgulla] = await productsNamed('Kb Rasgulla');
+    expect(rasgulla.CategoryID).toBe(sweets.ID);
+    expect(rasgulla.Data.items).toEqual([
+      { optional: false, title: 'Two pieces', description: '', price: 60, discount: 0 },
+    ]);
+
+    // ---- the product edited: its price, saved with F9
+    await tabTo(page, products.locator('tbody tr').first());
+    await arrowTo(page, products, 'Kb Rasgulla');
+    await page.keyboard.press('Enter');
+    const editProduct = page.getByRole('dialog', { name: 'Update' });
+    await expect(editProduct.getByLabel('Name', { exact: true })).toHaveValue('Kb Rasgulla');
+    await tabTo(page, editProduct.getByLabel('Price', { exact: true }));
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('75');
+    await page.keyboard.press('F9');
+    await expect(editProduct).toHaveCount(0);
+    await expect(focused).toContainText('Kb Rasgulla');
+    await expect.poll(async () => (await productsNamed('Kb Rasgulla'))[0].Data.items[0].price).toBe(75);
+    expect((await productsNamed('Kb Rasgulla'))[0].ID).toBe(rasgulla.ID);
+
+    // Enter on a row's own button presses that button: Delete asks, Escape keeps the row.
+    await tabTo(page, products.getByRole('row', { name: /Kb Rasgulla/ }).getByRole('button', { name: 'Delete' }));
+    await page.keyboard.press('Enter');
+    await expect(question).toContainText('Are you sure you want to proceed?');
+    await page.keyboard.press('Escape');
+    await expect(question).toHaveCount(0);
+    expect(await productsNamed('Kb Rasgulla')).toHaveLength(1);
+  });
+});
+
 // ---- saving, across a restart -----------------------------------------------------------
 
 // A server of our own on a HOME that outlives it, so a second one can start

@@ -1,5 +1,5 @@
 // The page's keyboard shortcuts, all in one table: which key does what, on
-// which screen and in which part of it. Buttons take their key hints and
+// which screen (billing, settings) and in which part of it. Buttons take their key hints and
 // aria-keyshortcuts from here, the help overlay lists this table, and
 // resolveKey() decides what a key press means. Nothing here touches the DOM
 // except listenForKeys(), which only reads events and the focused element.
@@ -12,11 +12,14 @@
 import { PAYMENT_METHODS } from './payment.js';
 
 // Where a binding applies:
-//   scope  'any' (every state of the billing screen), 'dashboard' (the
-//          editor closed) or 'editor' (the editor open)
+//   scope  'any' (every screen that listens, in every state); on the billing
+//          screen 'dashboard' (the editor closed) or 'editor' (the editor
+//          open); on the settings screen 'list' (a category or product list,
+//          no entry open) or 'record' (an entry's editor open)
 //   area   the part of the screen focus must be in: 'search' (product search
-//          box), 'lines' (the order lines), 'picker' (the option picker);
-//          none means anywhere in its scope
+//          box), 'lines' (the order lines), 'picker' (the option picker),
+//          'rows' (a settings list's rows, not the buttons in them); none
+//          means anywhere in its scope
 //   inText true when the key works inside a text field too (the search box's
 //          own arrows and Enter); otherwise a key that types a character, or
 //          edits text, never fires while a text field has focus
@@ -103,7 +106,43 @@ export const BINDINGS = Object.freeze([
     group: 'Bill',
     what: 'Close the bill (asks first when it has unsaved changes)',
   },
+  // The settings lists: the same keys for new, save and close as a bill.
+  { action: 'new-record', keys: ['F2'], scope: 'list', group: 'Lists', what: 'New entry' },
+  {
+    action: 'row-next',
+    keys: ['ArrowDown'],
+    scope: 'list',
+    area: 'rows',
+    group: 'Lists',
+    what: 'Next / previous row (in the list)',
+    also: ['ArrowUp'],
+  },
+  { action: 'row-prev', keys: ['ArrowUp'], scope: 'list', area: 'rows' },
+  { action: 'row-open', keys: ['Enter'], scope: 'list', area: 'rows', group: 'Lists', what: 'Edit the row' },
+  {
+    action: 'page-next',
+    keys: ['PageDown'],
+    scope: 'list',
+    area: 'rows',
+    group: 'Lists',
+    what: 'Next / previous page (in the list)',
+    also: ['PageUp'],
+  },
+  { action: 'page-prev', keys: ['PageUp'], scope: 'list', area: 'rows' },
+  { action: 'save-record', keys: ['F9', 'Ctrl+S'], scope: 'record', group: 'Entry', what: 'Save' },
+  {
+    action: 'close-record',
+    keys: ['Escape'],
+    scope: 'record',
+    group: 'Entry',
+    what: 'Close (asks first when it has unsaved changes)',
+  },
 ]);
+
+// The screen each scope belongs to, and the scopes that need its editor open.
+const SCREEN_OF = { dashboard: 'billing', editor: 'billing', list: 'settings', record: 'settings' };
+const EDITOR_OPEN = new Set(['editor', 'record']);
+const onScreen = (binding, screen) => binding.scope === 'any' || SCREEN_OF[binding.scope] === screen;
 
 // Number keys in the option picker are in the help as one row.
 const PICKER_HELP = { group: 'Products', keys: ['1 … 9'], what: 'In the option list: take the first … ninth' };
@@ -142,34 +181,45 @@ function editsText(chord) {
  * the browser and the focused control.
  *
  * context:
- *   editor    the bill editor is open
+ *   screen    'billing' (the default) or 'settings'
+ *   editor    the screen's editor is open (the bill, or a settings entry)
  *   overlay   another pop-up or dialog is open (it handles its own keys)
  *   typing    focus is in a text field
- *   area      'search' | 'lines' | 'picker' | null (see BINDINGS)
+ *   area      'search' | 'lines' | 'picker' | 'rows' | null (see BINDINGS)
  *   composing an input method is composing text (Hindi, Tamil…)
  */
 export function resolveKey(event, context) {
   if (context.composing || event.isComposing || event.keyCode === 229) return null;
   const chord = chordOf(event);
   if (!chord) return null;
-  const { editor = false, overlay = false, typing = false, area = null } = context;
+  const { screen = 'billing', editor = false, overlay = false, typing = false, area = null } = context;
   // The option picker is a pop-up too, but one whose keys are ours.
   if (overlay && area !== 'picker') return null;
   for (const b of BINDINGS) {
     if (!b.keys.includes(chord)) continue;
-    if (b.scope === 'dashboard' && editor) continue;
-    if (b.scope === 'editor' && !editor) continue;
+    if (!onScreen(b, screen)) continue;
+    if (b.scope !== 'any' && EDITOR_OPEN.has(b.scope) !== editor) continue;
     if (b.area ? b.area !== area : area === 'picker') continue;
     if (typing && !b.inText && editsText(chord)) continue;
     return b.action;
   }
   // A letter typed while the order lines have focus starts a product search.
-  if (editor && area === 'lines' && !typing && chord.length === 1 && chord.trim() !== '') return 'type-search';
+  const inLines = screen === 'billing' && editor && area === 'lines';
+  if (inLines && !typing && chord.length === 1 && chord.trim() !== '') return 'type-search';
   return null;
 }
 
 // A chord as a cashier reads it on a key cap.
-const KEY_LABELS = { Escape: 'Esc', Delete: 'Del', ArrowDown: '↓', ArrowUp: '↑', ArrowLeft: '←', ArrowRight: '→' };
+const KEY_LABELS = {
+  Escape: 'Esc',
+  Delete: 'Del',
+  ArrowDown: '↓',
+  ArrowUp: '↑',
+  ArrowLeft: '←',
+  ArrowRight: '→',
+  PageDown: 'PgDn',
+  PageUp: 'PgUp',
+};
 export function keyLabel(chord) {
   return KEY_LABELS[chord] ?? chord;
 }
@@ -189,16 +239,16 @@ export function ariaKeysOf(action) {
     .join(' ');
 }
 
-// The help overlay's rows, grouped in the order groups first appear:
-// [{ group, rows: [{ keys: [...], what }] }].
-export function helpRows() {
+// The help overlay's rows of one screen ('billing' or 'settings'), grouped in
+// the order groups first appear: [{ group, rows: [{ keys: [...], what }] }].
+export function helpRows(screen = 'billing') {
   const groups = new Map();
   const add = (group, keys, what) => {
     if (!groups.has(group)) groups.set(group, []);
     groups.get(group).push({ keys, what });
   };
   for (const b of BINDINGS) {
-    if (!b.what) continue;
+    if (!b.what || !onScreen(b, screen)) continue;
     const keys = [...b.keys, ...(b.also ?? [])].filter((k) => !k.startsWith('Numpad') && k !== '=');
     add(b.group, keys, b.what);
     if (b.action === 'product-pick') add(PICKER_HELP.group, PICKER_HELP.keys, PICKER_HELP.what);
@@ -222,7 +272,7 @@ export function isTextField(element) {
  * Listens to the whole page's key presses (before any control sees them) and
  * runs `run(action, event)` for those resolveKey() gives a meaning. The
  * default action of a press that ran is prevented (F1 opens no browser help,
- * Ctrl+P no print dialog), except for 'type-search'. `state()` gives { editor, overlay }; area and
+ * Ctrl+P no print dialog), except for 'type-search'. `state()` gives { screen, editor, overlay }; area and
  * typing are read from the focused element: an ancestor's data-key-area
  * names the area. Returns the function that stops listening.
  */

@@ -35,6 +35,13 @@ const search = { editor: true, typing: true, area: 'search' };
 const lines = { editor: true, area: 'lines' };
 const picker = { editor: true, overlay: true, area: 'picker' };
 const dialog = { editor: true, overlay: true };
+// the settings screen: a list, its rows, the buttons in a row, an entry open
+const list = { screen: 'settings' };
+const rows = { screen: 'settings', area: 'rows' };
+const rowButtons = { screen: 'settings', area: 'row-buttons' };
+const entry = { screen: 'settings', editor: true };
+const entryTyping = { screen: 'settings', editor: true, typing: true };
+const entryPopup = { screen: 'settings', editor: true, overlay: true };
 
 describe('what a key does where', () => {
   it.each([
@@ -119,6 +126,40 @@ describe('what a key does where', () => {
     ['F1 does nothing under a dialog', key('F1'), dialog, null],
     ['F2 does nothing under a dialog', key('F2'), { editor: false, overlay: true }, null],
     ['a digit in a dialog is not an option', key('1'), dialog, null],
+    // a settings list, no entry open
+    ['F2 makes a new entry', key('F2'), list, 'new-record'],
+    ['F2 makes a new entry from a row', key('F2'), rows, 'new-record'],
+    ['F1 opens the help', key('F1'), list, 'help'],
+    ['? opens the help', key('?', { code: 'Slash', shift: true }), rows, 'help'],
+    ['F9 saves nothing without an entry open', key('F9'), list, null],
+    ['Escape closes nothing without an entry open', key('Escape'), list, null],
+    ['↓ moves to the next row', key('ArrowDown'), rows, 'row-next'],
+    ['↑ moves to the row before', key('ArrowUp'), rows, 'row-prev'],
+    ['Enter edits the row', key('Enter'), rows, 'row-open'],
+    ['Page Down turns to the next page', key('PageDown'), rows, 'page-next'],
+    ['Page Up turns to the page before', key('PageUp'), rows, 'page-prev'],
+    ['Enter outside the rows is left to the control', key('Enter'), list, null],
+    ['Enter on a row button presses the button', key('Enter'), rowButtons, null],
+    ['↓ on a row button is left alone', key('ArrowDown'), rowButtons, null],
+    ['bill keys are not list keys', key('F12'), list, null],
+    ['a letter in a list is left alone', key('a'), rows, null],
+    // a settings entry open
+    ['F9 saves the entry', key('F9'), entry, 'save-record'],
+    ['Ctrl+S saves the entry', key('s', { ctrl: true }), entry, 'save-record'],
+    ['Ctrl+S with a Hindi layout saves', key('स', { code: 'KeyS', ctrl: true }), entryTyping, 'save-record'],
+    ['F9 saves from a text field', key('F9'), entryTyping, 'save-record'],
+    ['Escape closes the entry', key('Escape'), entry, 'close-record'],
+    ['Escape closes from a text field', key('Escape'), entryTyping, 'close-record'],
+    ['F2 makes no second entry over the open one', key('F2'), entry, null],
+    ['Enter in a text field is text', key('Enter'), entryTyping, null],
+    ['Delete in a text field is text', key('Delete'), entryTyping, null],
+    ['bill keys do nothing in an entry', key('p', { alt: true }), entry, null],
+    ['Escape is left to a pop-up over the entry', key('Escape'), entryPopup, null],
+    ['F9 does nothing under a pop-up', key('F9'), entryPopup, null],
+    // the bill keys stay on the billing screen, entry keys on the settings screen
+    ['F9 in the bill is still Save & Close', key('F9'), editor, 'save'],
+    ['Enter in the bill lines is not a row', key('Enter'), lines, null],
+    ['PageDown on the dashboard does nothing', key('PageDown'), dashboard, null],
   ])('%s', (_, event, context, action) => {
     expect(resolveKey(event, context)).toBe(action);
   });
@@ -248,5 +289,27 @@ describe('the keymap itself', () => {
     }
     expect(rows.some((r) => r.startsWith('1 … 9:'))).toBe(true);
     expect(new Set(rows).size).toBe(rows.length);
+  });
+
+  it("each screen's help lists its own keys and no other screen's", () => {
+    const listed = (screen) => helpRows(screen).flatMap((g) => g.rows.map((r) => `${r.keys.join(' ')}: ${r.what}`));
+    const settings = listed('settings');
+    expect(settings).toEqual([
+      'F1 ?: Show these keys',
+      'F2: New entry',
+      'ArrowDown ArrowUp: Next / previous row (in the list)',
+      'Enter: Edit the row',
+      'PageDown PageUp: Next / previous page (in the list)',
+      'F9 Ctrl+S: Save',
+      'Escape: Close (asks first when it has unsaved changes)',
+    ]);
+    const billing = listed('billing');
+    expect(billing).toEqual(listed());
+    expect(billing.filter((r) => settings.includes(r))).toEqual(['F1 ?: Show these keys']);
+  });
+
+  it('hints of the settings buttons', () => {
+    expect([hintOf('new-record'), hintOf('save-record'), hintOf('close-record')]).toEqual(['F2', 'F9', 'Esc']);
+    expect(ariaKeysOf('save-record')).toBe('F9 Control+S');
   });
 });

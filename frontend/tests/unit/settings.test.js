@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { deepCopy } from '../../src/shared/helpers.js';
 import { categoryTemplate, exportArgs, productTemplate } from '../../src/settings/csvTemplates.js';
 import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src/settings/productImport.js';
+import { recordKeyActions } from '../../src/settings/recordKeys.js';
 import { editorActions, listLoader, toRow } from '../../src/settings/records.js';
 import { printableDateTime, printTestPage, testPageBytes } from '../../src/settings/testPage.js';
 import { variablesTabs } from '../../src/settings/variablesFields.js';
@@ -497,5 +498,130 @@ describe('next number preview', () => {
     answers[2].reject('database is locked');
     await third;
     expect(shown).toEqual(['B/8']);
+  });
+});
+
+describe('settings list keys', () => {
+  // A tab's keys over a stand-in list and editor; every call is recorded.
+  function tab(record = { ID: 7, Name: 'Snacks', Description: '', Data: {} }) {
+    const calls = [];
+    const questions = [];
+    const editor = { visible: false, saving: false, record: deepCopy(record) };
+    const list = {
+      value: {
+        moveFocus: (step) => calls.push(`move ${step}`),
+        turnPage: (step) => calls.push(`page ${step}`),
+        openFocused: () => calls.push('open'),
+        focusRecord: (id) => (calls.push(`focus row ${id}`), id !== 404),
+        focusNew: () => calls.push('focus New'),
+      },
+    };
+    const keys = recordKeyActions({
+      list,
+      editor,
+      create: () => calls.push('create'),
+      save: () => calls.push('save'),
+      close: () => calls.push('close'),
+      ask: (question) => questions.push(question),
+      noun: 'category',
+      commit: () => calls.push('commit'),
+      settle: () => Promise.resolve(),
+    });
+    const open = () => {
+      editor.visible = true;
+      keys.opened();
+    };
+    return { keys, calls, questions, editor, open };
+  }
+
+  it.each([
+    ['new-record', 'create'],
+    ['row-next', 'move 1'],
+    ['row-prev', 'move -1'],
+    ['row-open', 'open'],
+    ['page-next', 'page 1'],
+    ['page-prev', 'page -1'],
+    ['save-record', 'commit', 'save'],
+  ])('%s runs %s', (action, ...expected) => {
+    const { keys, calls } = tab();
+    keys.run(action);
+    expect(calls).toEqual(expected);
+  });
+
+  it('a save on its way takes no second one', () => {
+    const { keys, calls, editor } = tab();
+    editor.saving = true;
+    keys.run('save-record');
+    expect(calls).toEqual([]);
+  });
+
+  it.each([
+    ['unedited', () => {}, false],
+    ['a field changed', (r) => (r.Name = 'Light Bites'), true],
+    ['a field inside the document added', (r) => (r.Data.note = 'x'), true],
+    ['changed and changed back', (r) => ((r.Name = 'x'), (r.Name = 'Snacks')), false],
+  ])('Escape on an entry %s: asks first = %s', (_, change, asks) => {
+    const { keys, calls, questions, editor, open } = tab();
+    open();
+    change(editor.record);
+    keys.run('close-record');
+    expect(questions).toHaveLength(asks ? 1 : 0);
+    expect(calls).toEqual(asks ? [] : ['close']);
+    if (!asks) return;
+    expect(questions[0]).toMatchObject({
+      header: 'Close this category?',
+      message: 'The category has changes that are not saved. Close it and lose them?',
+      acceptLabel: 'Close without saving',
+      destructive: true,
+    });
+    questions[0].accept();
+    expect(calls).toEqual(['close']);
+  });
+
+  it('compares with the entry as it was opened, not as the last one was', () => {
+    const { keys, calls, questions, editor, open } = tab();
+    open();
+    editor.record.Name = 'Edited';
+    editor.visible = false;
+    editor.record = { ID: 0, Name: '', Description: '', Data: {} }; // "New"
+    open();
+    keys.run('close-record');
+    expect(questions).toEqual([]);
+    expect(calls).toEqual(['close']);
+  });
+
+  it.each([
+    ['an edited entry on the page shown: its row', { ID: 7 }, ['focus row 7']],
+    ['an edited entry on another page: "New"', { ID: 404 }, ['focus row 404', 'focus New']],
+    ['a new entry: "New"', { ID: 0 }, ['focus New']],
+  ])('focus after the editor closed goes to %s', async (_, record, expected) => {
+    const { keys, calls, editor, open } = tab(record);
+    open();
+    editor.visible = false;
+    await keys.editorClosed();
+    expect(calls).toEqual(expected);
+  });
+
+  it('focus goes back only once the list has been read again, and not over a reopened editor', async () => {
+    const { keys, calls, editor, open } = tab();
+    open();
+    const reload = deferred();
+    keys.track(reload.promise);
+    editor.visible = false;
+    const closed = keys.editorClosed();
+    await flush();
+    expect(calls).toEqual([]);
+    reload.resolve();
+    await closed;
+    expect(calls).toEqual(['focus row 7']);
+
+    calls.length = 0;
+    const again = deferred();
+    keys.track(again.promise);
+    const second = keys.editorClosed();
+    open();
+    again.reject(new Error('list refused'));
+    await second;
+    expect(calls).toEqual([]);
   });
 });
