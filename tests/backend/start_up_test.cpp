@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "backup/database_check.h"
+#include "base/paths.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "test_support.h"
 
@@ -108,7 +109,8 @@ TEST(StartUpFailure, DamagedDatabaseIsAnsweredWithTheOwnersMessageAndKeptAsItIs)
   EXPECT_EQ(started.failure.error_text.back(), '\n');
   std::string why = started.failure.error_text.substr(18, started.failure.error_text.size() - 19);
   EXPECT_FALSE(why.empty());
-  EXPECT_EQ(started.failure.message, backup::damaged_database_text(home.file(".korvane/db.sqlite"), why));
+  // The file as the program names it (with the system's separators).
+  EXPECT_EQ(started.failure.message, backup::damaged_database_text(paths_under(home.path()).database, why));
   EXPECT_TRUE(started.failure.without_exit_handlers);
   EXPECT_EQ(started.failure.exit_code, 1);
   EXPECT_EQ(read_file(home.file(".korvane/db.sqlite")), junk);
