@@ -22,7 +22,9 @@ add_test(NAME windows.backend_tests
   COMMAND ${_wine} run ${_backend_prefix} ${PELMORA_WINDOWS_DIR}/backend_tests.exe)
 set_tests_properties(windows.backend_tests PROPERTIES
   FIXTURES_REQUIRED windows_prefix_backend SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS "windows;backend"
-  ENVIRONMENT "TZ=Asia/Kolkata")
+  ENVIRONMENT "TZ=Asia/Kolkata"
+  # Two minutes under Wine: started early rather than left for the end of the run.
+  COST 500)
 
 # Data written by one build is opened by the other, both ways: a sealed
 # settings file and a db.sqlite.
