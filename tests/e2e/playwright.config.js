@@ -35,7 +35,10 @@ export default defineConfig({
     // The desktop window's size, and the zone the restaurant keeps its books in.
     viewport: { width: 1024, height: 768 },
     timezoneId: process.env.TZ || 'Asia/Kolkata',
-    trace: 'retain-on-failure',
+    // Recording a trace doubles the suite's CPU time (a DOM snapshot and a
+    // screenshot per step), and ctest runs two suites side by side; ask for one
+    // when you look into a failure: PELMORA_E2E_TRACE=retain-on-failure.
+    trace: process.env.PELMORA_E2E_TRACE || 'off',
     screenshot: 'only-on-failure',
   },
 });
