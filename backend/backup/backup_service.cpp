@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "backup/document_restore.h"
 #include "base/log.h"
 #include "platform/files.h"
 #include "records/database.h"
@@ -376,6 +377,10 @@ BackupService::~BackupService() {
 }
 
 std::string BackupService::backups_dir() const { return platform::join_path(paths_.base, "backups"); }
+
+Status BackupService::RestoreJsonFromBackup(const std::string& name) {
+  return restore_document(backups_dir(), store_, name);
+}
 
 void BackupService::remove_partial_sets() const {
   auto entries = platform::list_directory(backups_dir(), nullptr);

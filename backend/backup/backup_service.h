@@ -93,6 +93,10 @@ class BackupService {
 
   std::string backups_dir() const;
 
+  // UtilsCollection.RestoreJsonFromBackup: the settings document `name` from
+  // the newest set that holds a readable copy (restore_document).
+  Status RestoreJsonFromBackup(const std::string& name);
+
   // Writes, checks and keeps one set now, on the calling thread.
   // `writes_held`: the caller already holds the database's writers back.
   Result<BackupInfo> create_now(const std::string& reason, bool writes_held = false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,9 +54,17 @@ class ModelsCollection {
                        bool paid, const RawJson& data);
   Status DeleteInvoice(Id id);
 
+  // Called after a bill is created, changed or deleted; set before any call.
+  void on_bill_saved(std::function<void()> fn) { bill_saved_ = std::move(fn); }
+
  private:
+  Status saved(Status s) {
+    if (s.ok() && bill_saved_) bill_saved_();
+    return s;
+  }
   Status soft_delete(records::Table table, Id id);
   std::shared_ptr<db::Database> db_;
+  std::function<void()> bill_saved_;
 };
 
 }  // namespace pelmora
