@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     std::fputs(("Error: " + why + "\n").c_str(), stderr);
     return 1;
   }
-  logging::out_line("listening " + bridge.new_launch_url());
+  logging::Log::standard().out_line("listening " + bridge.new_launch_url());
   // Calls wait for the migration only once it has begun.
   app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
   bridge.serve();

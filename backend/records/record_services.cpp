@@ -91,7 +91,7 @@ Status ModelsCollection::UpdateProduct(Id id, const std::string& name, const std
     if (id.value == 0) {
       auto found = records::id_by_name(s, records::Table::Products, name);
       if (!found.ok()) {
-        logging::out_line("CreateProduct ERROR . " + found.message());
+        log_.out_line("CreateProduct ERROR . " + found.message());
         return Status::Ok();
       }
       if (!found.value()) return Status::Ok();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/bridge_types.h"
+#include "base/log.h"
 #include "base/status.h"
 #include "records/database.h"
 #include "records/statements.h"
@@ -17,7 +18,8 @@ namespace pelmora {
 
 class ModelsCollection {
  public:
-  explicit ModelsCollection(std::shared_ptr<db::Database> db) : db_(std::move(db)) {}
+  explicit ModelsCollection(std::shared_ptr<db::Database> db, logging::Log log = logging::Log::standard())
+      : db_(std::move(db)), log_(std::move(log)) {}
 
   // All live categories, ascending ID.
   Result<RawJson> ListCategories();
@@ -64,6 +66,7 @@ class ModelsCollection {
   }
   Status soft_delete(records::Table table, Id id);
   std::shared_ptr<db::Database> db_;
+  logging::Log log_;
   std::function<void()> bill_saved_;
 };
 
