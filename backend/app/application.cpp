@@ -60,7 +60,7 @@ Started Application::start(Dialogs& dialogs, Shell& shell, AppOptions options) {
   // as an empty one.
   auto health = backup::check_database(paths.database, ran_before(paths));
   if (health.damaged && !backup::offer_restore(paths, dialogs, health.why)) {
-    logging::out_line("damaged database " + paths.database + ": " + health.why);
+    options.log.out_line("damaged database " + paths.database + ": " + health.why);
     out.failure.error_text = "damaged database: " + health.why + "\n";
     out.failure.message = backup::damaged_database_text(paths.database, health.why);
     out.failure.without_exit_handlers = true;
@@ -68,6 +68,7 @@ Started Application::start(Dialogs& dialogs, Shell& shell, AppOptions options) {
   }
   db::Database::Options dbo;
   dbo.log_statements = options.log_statements;
+  dbo.log = options.log;
   auto db = db::Database::open(paths.database, dbo);
   if (!db.ok()) {
     out.failure.error_text = "failed to connect database\n";
@@ -82,14 +83,15 @@ Application::Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialo
     : paths_(std::move(paths)),
       db_(std::move(db)),
       shell_(shell),
-      models_(db_),
+      log_(options.log),
+      models_(db_, log_),
       reports_(db_),
-      store_(paths_.base, paths_.cache, options.seal_key),
-      backups_(paths_, db_, store_, options.seal_key),
-      printing_(paths_.base, options.printer_device),
-      csv_(db_, dialogs),
-      files_(paths_.uploads, dialogs),
-      loader_(paths_.uploads) {
+      store_(paths_.base, paths_.cache, options.seal_key, log_),
+      backups_(paths_, db_, store_, options.seal_key, log_),
+      printing_(paths_.base, options.printer_device, std::string(embedded_rawprint_tool()), log_),
+      csv_(db_, dialogs, log_),
+      files_(paths_.uploads, dialogs, {}, log_),
+      loader_(paths_.uploads, log_) {
   store_.remove_leftovers();
   remove_leftover_print_files();
   bind_methods();
@@ -98,7 +100,7 @@ Application::Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialo
 void Application::run_startup_hook(std::function<void(const StartFailure&)> failed) {
   auto task = std::make_shared<std::packaged_task<void()>>([this, failed = std::move(failed)] {
     if (Status s = records::migrate(*db_); !s.ok()) {
-      logging::out_line("migration failed: " + s.message());
+      log_.out_line("migration failed: " + s.message());
       StartFailure f;
       f.error_text = "failed to perform migration\n";
       failed(f);

@@ -14,6 +14,7 @@
 
 #include "app/dispatcher.h"
 #include "backup/backup_service.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "csvio/csv_services.h"
 #include "files/file_loader.h"
@@ -39,6 +40,8 @@ struct AppOptions {
   std::string printer_device = "/dev/usb/lp0";
   std::string seal_key = SealedStore::configured_key();
   bool log_statements = true;
+  // Where the services' diagnostic lines and the statement log go.
+  logging::Log log = logging::Log::standard();
 };
 
 class Application;
@@ -103,6 +106,7 @@ class Application {
   AppPaths paths_;
   std::shared_ptr<db::Database> db_;
   Shell& shell_;
+  logging::Log log_;
   ModelsCollection models_;
   ReportsCollection reports_;
   SealedStore store_;

@@ -2,8 +2,9 @@
 // name and the JSON text of the argument array; it converts every argument to
 // the declared parameter type in order (rejecting the call without running
 // the method when one does not convert), runs the method and encodes its
-// outcome. Binding is generic: a method is registered as a plain callable and
-// its parameter list is the declaration of what it accepts. The argument
+// outcome. Binding is generic: a method is registered as a service's member
+// function (or a plain callable) and its parameter list is the declaration
+// of what it accepts. The argument
 // types and their conversions are in base/bridge_types.h (and next to a
 // service's own types, found by argument-dependent lookup).
 #pragma once
@@ -50,6 +51,11 @@ struct callable_traits<R (C::*)(A...) const> {
 };
 template <class C, class R, class... A>
 struct callable_traits<R (C::*)(A...)> {
+  using result = R;
+  using args = std::tuple<std::decay_t<A>...>;
+};
+template <class R, class... A>
+struct callable_traits<R (*)(A...)> {
   using result = R;
   using args = std::tuple<std::decay_t<A>...>;
 };
@@ -108,6 +114,20 @@ class Dispatcher {
         return detail::to_reply(std::apply(fn, std::move(args)));
       }
     };
+  }
+
+  // Registers the member function `fn` of `self` as object.method, with the
+  // same rules for its parameters and result:
+  //   d.bind("ModelsCollection", "ListProducts", &ModelsCollection::ListProducts, &models);
+  // `self` must outlive the dispatcher.
+  template <class R, class C, class... A>
+  void bind(const std::string& object, const std::string& method, R (C::*fn)(A...), std::type_identity_t<C>* self) {
+    bind(object, method, [fn, self](std::decay_t<A>... args) -> R { return (self->*fn)(std::move(args)...); });
+  }
+  template <class R, class C, class... A>
+  void bind(const std::string& object, const std::string& method, R (C::*fn)(A...) const,
+            const std::type_identity_t<C>* self) {
+    bind(object, method, [fn, self](std::decay_t<A>... args) -> R { return (self->*fn)(std::move(args)...); });
   }
 
   // Runs object.method with the JSON array text `args_json`.

@@ -1,9 +1,9 @@
-// Every method the page can call, by object, with its parameters in calling
-// order. The parameter types are the declaration: the dispatcher converts
-// each argument to them and rejects a call that does not fit.
+// Every method the page can call, by object, each the member function of the
+// service that does it. Its parameter types are the declaration: the
+// dispatcher converts each argument to them and rejects a call that does not
+// fit. A new method is a public member of its service and one line here (and
+// its wrapper in the page's src/shared/backend.js).
 #include "app/application.h"
-
-#include "backup/document_restore.h"
 #include "platform/system.h"
 
 namespace pelmora {
@@ -25,108 +25,74 @@ RawJson environment() {
 
 void Application::bind_methods() {
   Dispatcher& d = dispatcher_;
-  auto& m = models_;
 
   // ---- ModelsCollection: records -------------------------------------------------
-  const std::string M = "ModelsCollection";
-  d.bind(M, "ListCategories", [&m] { return m.ListCategories(); });
-  d.bind(M, "CreateCategory", [&m](std::string name, std::string description, RawJson data) {
-    return m.CreateCategory(name, description, data);
-  });
-  d.bind(M, "UpdateCategory", [&m](Id id, std::string name, std::string description, RawJson data) {
-    return m.UpdateCategory(id, name, description, data);
-  });
-  d.bind(M, "DeleteCategory", [&m](Id id) { return m.DeleteCategory(id); });
-  d.bind(M, "ListProducts", [&m] { return m.ListProducts(); });
-  d.bind(M, "CreateProduct", [&m](std::string name, std::string description, Id category, RawJson data) {
-    return m.CreateProduct(name, description, category, data);
-  });
-  d.bind(M, "UpdateProduct", [&m](Id id, std::string name, std::string description, Id category, RawJson data) {
-    return m.UpdateProduct(id, name, description, category, data);
-  });
-  d.bind(M, "DeleteProduct", [&m](Id id) { return m.DeleteProduct(id); });
-  d.bind(M, "ListInvoices",
-         [&m](std::string paid, std::string from, std::string to) { return m.ListInvoices(paid, from, to); });
-  d.bind(M, "ListInvoicesPage", [&m](std::string paid, std::string from, std::string to, Id offset, Id limit) {
-    return m.ListInvoicesPage(paid, from, to, offset, limit);
-  });
-  d.bind(M, "CountInvoices", [&m] { return m.CountInvoices(); });
-  d.bind(M, "HighestInvoiceNumber", [&m](std::string prefix) { return m.HighestInvoiceNumber(prefix); });
   // A saved bill may be due a backup set (every 30 minutes while billing).
-  auto& backups = backups_;
-  auto noted = [&backups](Status s) {
-    if (s.ok()) backups.bill_saved();
-    return s;
-  };
-  d.bind(M, "CreateInvoice", [&m, noted](std::string name, std::string address, double total, bool paid, RawJson data) {
-    return noted(m.CreateInvoice(name, address, total, paid, data));
-  });
-  d.bind(M, "UpdateInvoice",
-         [&m, noted](Id id, std::string name, std::string address, double total, bool paid, RawJson data) {
-           return noted(m.UpdateInvoice(id, name, address, total, paid, data));
-         });
-  d.bind(M, "DeleteInvoice", [&m, noted](Id id) { return noted(m.DeleteInvoice(id)); });
+  models_.on_bill_saved([this] { backups_.bill_saved(); });
+  using Models = ModelsCollection;
+  const std::string M = "ModelsCollection";
+  d.bind(M, "ListCategories", &Models::ListCategories, &models_);
+  d.bind(M, "CreateCategory", &Models::CreateCategory, &models_);
+  d.bind(M, "UpdateCategory", &Models::UpdateCategory, &models_);
+  d.bind(M, "DeleteCategory", &Models::DeleteCategory, &models_);
+  d.bind(M, "ListProducts", &Models::ListProducts, &models_);
+  d.bind(M, "CreateProduct", &Models::CreateProduct, &models_);
+  d.bind(M, "UpdateProduct", &Models::UpdateProduct, &models_);
+  d.bind(M, "DeleteProduct", &Models::DeleteProduct, &models_);
+  d.bind(M, "ListInvoices", &Models::ListInvoices, &models_);
+  d.bind(M, "ListInvoicesPage", &Models::ListInvoicesPage, &models_);
+  d.bind(M, "CountInvoices", &Models::CountInvoices, &models_);
+  d.bind(M, "HighestInvoiceNumber", &Models::HighestInvoiceNumber, &models_);
+  d.bind(M, "CreateInvoice", &Models::CreateInvoice, &models_);
+  d.bind(M, "UpdateInvoice", &Models::UpdateInvoice, &models_);
+  d.bind(M, "DeleteInvoice", &Models::DeleteInvoice, &models_);
 
   // ---- ReportsCollection: summaries of the stored bills ---------------------------
   const std::string Rp = "ReportsCollection";
-  auto& reports = reports_;
-  d.bind(Rp, "TaxSummary", [&reports](std::string from, std::string to) { return reports.TaxSummary(from, to); });
-  d.bind(Rp, "DayEnd", [&reports](std::string from, std::string to) { return reports.DayEnd(from, to); });
-  d.bind(Rp, "SalesSummary", [&reports](std::string from, std::string to) { return reports.SalesSummary(from, to); });
+  d.bind(Rp, "TaxSummary", &ReportsCollection::TaxSummary, &reports_);
+  d.bind(Rp, "DayEnd", &ReportsCollection::DayEnd, &reports_);
+  d.bind(Rp, "SalesSummary", &ReportsCollection::SalesSummary, &reports_);
 
   // ---- UtilsCollection: sealed settings, printing ----------------------------------
   const std::string U = "UtilsCollection";
-  auto& store = store_;
-  auto& printing = printing_;
-  d.bind(U, "ReadJson", [&store](std::string name) { return store.ReadJson(name); });
-  d.bind(U, "WriteJson", [&store](std::string name, RawJson document) { return store.WriteJson(name, document); });
-  d.bind(U, "StartJsonAfresh", [&store](std::string name) { return store.StartJsonAfresh(name); });
-  d.bind(U, "RestoreJsonFromBackup", [&store, dir = backups_.backups_dir()](std::string name) {
-    return backup::restore_document(dir, store, name);
-  });
-  d.bind(U, "PrintReceipt", [&printing](Bytes data) { return printing.PrintReceipt(data); });
-  d.bind(U, "WindowsGetPrinterNames", [&printing] { return printing.WindowsGetPrinterNames(); });
-  d.bind(U, "WindowsPrintReceipt",
-         [&printing](Bytes data, std::string printer) { return printing.WindowsPrintReceipt(data, printer); });
+  d.bind(U, "ReadJson", &SealedStore::ReadJson, &store_);
+  d.bind(U, "WriteJson", &SealedStore::WriteJson, &store_);
+  d.bind(U, "StartJsonAfresh", &SealedStore::StartJsonAfresh, &store_);
+  d.bind(U, "RestoreJsonFromBackup", &backup::BackupService::RestoreJsonFromBackup, &backups_);
+  d.bind(U, "PrintReceipt", &PrintServices::PrintReceipt, &printing_);
+  d.bind(U, "WindowsGetPrinterNames", &PrintServices::WindowsGetPrinterNames, &printing_);
+  d.bind(U, "WindowsPrintReceipt", &PrintServices::WindowsPrintReceipt, &printing_);
 
-  // ---- App: CSV, files --------------------------------------------------------------
+  // ---- App: CSV, files, backups -----------------------------------------------------
   const std::string A = "App";
-  auto& csv = csv_;
-  auto& files = files_;
-  d.bind(A, "ExportCSVFile",
-         [&csv](std::vector<std::string> headers, std::vector<std::vector<std::string>> rows, std::string name) {
-           return csv.ExportCSVFile(headers, rows, name);
-         });
-  d.bind(A, "ExportCSVBegin",
-         [&csv](std::vector<std::string> headers, std::string name) { return csv.ExportCSVBegin(headers, name); });
-  d.bind(A, "ExportCSVAppend",
-         [&csv](Id id, std::vector<std::vector<std::string>> rows) { return csv.ExportCSVAppend(id, rows); });
-  d.bind(A, "ExportCSVEnd", [&csv](Id id, bool keep) { return csv.ExportCSVEnd(id, keep); });
-  d.bind(A, "ImportCategoryCSV", [&csv] { csv.ImportCategoryCSV(); });
-  d.bind(A, "ImportProductCSV", [&csv] { return csv.ImportProductCSV(); });
-  d.bind(A, "UpdateMultipleProducts",
-         [&csv](std::vector<ProductUpdate> updates) { csv.UpdateMultipleProducts(updates); });
-  d.bind(A, "PreviewCategoryCSV", [&csv] { return csv.PreviewCategoryCSV(); });
-  d.bind(A, "PreviewProductCSV", [&csv] { return csv.PreviewProductCSV(); });
-  d.bind(A, "CommitCSVImport", [&csv](Id id) { return csv.CommitCSVImport(id); });
-  d.bind(A, "CSVImportProgress", [&csv] { return csv.CSVImportProgress(); });
-  d.bind(A, "ExportCategoryCSV", [&csv] { return csv.ExportCategoryCSV(); });
-  d.bind(A, "ExportProductCSV", [&csv] { return csv.ExportProductCSV(); });
-  d.bind(A, "UploadFile", [&files] { return files.UploadFile(); });
-  d.bind(A, "SaveFile", [&files](Bytes data, std::string name) { return files.SaveFile(data, name); });
-  d.bind(A, "ListBackups", [&backups] { return backups.ListBackups(); });
-  d.bind(A, "CreateBackup", [&backups] { return backups.CreateBackup(); });
-  d.bind(A, "RestoreBackup", [&backups](std::string id) { return backups.RestoreBackup(id); });
-  d.bind(A, "BackupProgress", [&backups] { return backups.BackupProgress(); });
-  d.bind(A, "GetBackupFolder", [&backups] { return backups.GetBackupFolder(); });
-  d.bind(A, "SetBackupFolder", [&backups](std::string path) { return backups.SetBackupFolder(path); });
+  d.bind(A, "ExportCSVFile", &CsvServices::ExportCSVFile, &csv_);
+  d.bind(A, "ExportCSVBegin", &CsvServices::ExportCSVBegin, &csv_);
+  d.bind(A, "ExportCSVAppend", &CsvServices::ExportCSVAppend, &csv_);
+  d.bind(A, "ExportCSVEnd", &CsvServices::ExportCSVEnd, &csv_);
+  d.bind(A, "ImportCategoryCSV", &CsvServices::ImportCategoryCSV, &csv_);
+  d.bind(A, "ImportProductCSV", &CsvServices::ImportProductCSV, &csv_);
+  d.bind(A, "UpdateMultipleProducts", &CsvServices::UpdateMultipleProducts, &csv_);
+  d.bind(A, "PreviewCategoryCSV", &CsvServices::PreviewCategoryCSV, &csv_);
+  d.bind(A, "PreviewProductCSV", &CsvServices::PreviewProductCSV, &csv_);
+  d.bind(A, "CommitCSVImport", &CsvServices::CommitCSVImport, &csv_);
+  d.bind(A, "CSVImportProgress", &CsvServices::CSVImportProgress, &csv_);
+  d.bind(A, "ExportCategoryCSV", &CsvServices::ExportCategoryCSV, &csv_);
+  d.bind(A, "ExportProductCSV", &CsvServices::ExportProductCSV, &csv_);
+  d.bind(A, "UploadFile", &FileServices::UploadFile, &files_);
+  d.bind(A, "SaveFile", &FileServices::SaveFile, &files_);
+  using Backups = backup::BackupService;
+  d.bind(A, "ListBackups", &Backups::ListBackups, &backups_);
+  d.bind(A, "CreateBackup", &Backups::CreateBackup, &backups_);
+  d.bind(A, "RestoreBackup", &Backups::RestoreBackup, &backups_);
+  d.bind(A, "BackupProgress", &Backups::BackupProgress, &backups_);
+  d.bind(A, "GetBackupFolder", &Backups::GetBackupFolder, &backups_);
+  d.bind(A, "SetBackupFolder", &Backups::SetBackupFolder, &backups_);
 
   // ---- runtime: shell functions -------------------------------------------------
   const std::string R = "runtime";
-  auto& shell = shell_;
-  d.bind(R, "Environment", [] { return environment(); });
-  d.bind(R, "WindowFullscreen", [&shell] { shell.fullscreen(); });
-  d.bind(R, "WindowUnfullscreen", [&shell] { shell.unfullscreen(); });
+  d.bind(R, "Environment", &environment);
+  d.bind(R, "WindowFullscreen", &Shell::fullscreen, &shell_);
+  d.bind(R, "WindowUnfullscreen", &Shell::unfullscreen, &shell_);
 }
 
 }  // namespace pelmora

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "backup/document_restore.h"
 #include "base/log.h"
 #include "platform/files.h"
 #include "records/database.h"
@@ -368,14 +369,19 @@ Status copy_set_to(const std::string& set_dir, const std::string& folder, std::i
   return Status::Ok();
 }
 
-BackupService::BackupService(AppPaths paths, std::shared_ptr<db::Database> db, SealedStore& store, std::string key)
-    : paths_(std::move(paths)), db_(std::move(db)), store_(store), key_(std::move(key)) {}
+BackupService::BackupService(AppPaths paths, std::shared_ptr<db::Database> db, SealedStore& store, std::string key,
+                             logging::Log log)
+    : paths_(std::move(paths)), db_(std::move(db)), store_(store), key_(std::move(key)), log_(std::move(log)) {}
 
 BackupService::~BackupService() {
   if (worker_.joinable()) worker_.join();
 }
 
 std::string BackupService::backups_dir() const { return platform::join_path(paths_.base, "backups"); }
+
+Status BackupService::RestoreJsonFromBackup(const std::string& name) {
+  return restore_document(backups_dir(), store_, name);
+}
 
 void BackupService::remove_partial_sets() const {
   auto entries = platform::list_directory(backups_dir(), nullptr);
@@ -454,7 +460,7 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   auto fail = [&](const std::string& why) -> Result<BackupInfo> {
     (void)platform::remove_tree(partial);
     std::string text = "The backup could not be made or did not pass its check, so it does not count: " + why;
-    logging::std_log(text);
+    log_.std_log(text);
     return Status::Error(text);
   };
   std::string print = fingerprint();
@@ -598,7 +604,7 @@ void BackupService::copy_to_second(const std::string& set_dir, std::int64_t now,
   }
   std::lock_guard<std::mutex> lock(second_mu_);
   // Told once: an unplugged drive would otherwise fill the log every 30 minutes.
-  if (!problem.empty() && second_problem_.empty()) logging::std_log(problem);
+  if (!problem.empty() && second_problem_.empty()) log_.std_log(problem);
   second_problem_ = problem;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/bridge_types.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/status.h"
 
@@ -88,10 +89,15 @@ Result<CopyCounts> check_copy(const std::string& path);
 
 class BackupService {
  public:
-  BackupService(AppPaths paths, std::shared_ptr<db::Database> db, SealedStore& store, std::string seal_key);
+  BackupService(AppPaths paths, std::shared_ptr<db::Database> db, SealedStore& store, std::string seal_key,
+                logging::Log log = logging::Log::standard());
   ~BackupService();
 
   std::string backups_dir() const;
+
+  // UtilsCollection.RestoreJsonFromBackup: the settings document `name` from
+  // the newest set that holds a readable copy (restore_document).
+  Status RestoreJsonFromBackup(const std::string& name);
 
   // Writes, checks and keeps one set now, on the calling thread.
   // `writes_held`: the caller already holds the database's writers back.
@@ -154,6 +160,7 @@ class BackupService {
   std::shared_ptr<db::Database> db_;
   SealedStore& store_;
   std::string key_;
+  logging::Log log_;
   std::mutex run_mu_;  // one set or restore at a time
 
   std::mutex job_mu_;

@@ -11,15 +11,20 @@ namespace pelmora::logging {
 namespace {
 std::mutex g_mu;
 
-void write_text(FILE* f, std::string_view text, bool line_end) {
+void write_standard(Log::Stream stream, std::string_view text) {
+  FILE* f = stream == Log::Stream::out ? stdout : stderr;
   std::lock_guard<std::mutex> lock(g_mu);
   std::fwrite(text.data(), 1, text.size(), f);
-  if (line_end) std::fputc('\n', f);
   std::fflush(f);
 }
-
-void write_line(FILE* f, std::string_view line) { write_text(f, line, true); }
 }  // namespace
+
+Log Log::standard() { return Log(write_standard); }
+
+void Log::out_line(std::string_view line) const { sink_(Stream::out, std::string(line) + "\n"); }
+void Log::out_text(std::string_view text) const { sink_(Stream::out, text); }
+void Log::err_line(std::string_view line) const { sink_(Stream::err, std::string(line) + "\n"); }
+void Log::std_log(std::string_view text) const { sink_(Stream::err, log_stamp() + " " + std::string(text) + "\n"); }
 
 std::string log_stamp() {
   std::tm tm = platform::local_time(std::time(nullptr));
@@ -54,10 +59,5 @@ std::int64_t utc_month(std::int64_t s) {
   auto d = utc_day(s);
   return std::int64_t(int(d.year())) * 12 + unsigned(d.month()) - 1;
 }
-
-void out_line(std::string_view line) { write_line(stdout, line); }
-void out_text(std::string_view text) { write_text(stdout, text, false); }
-void err_line(std::string_view line) { write_line(stderr, line); }
-void std_log(std::string_view text) { write_line(stderr, log_stamp() + " " + std::string(text)); }
 
 }  // namespace pelmora::logging

@@ -1,19 +1,39 @@
+// Where a service's lines go, handed to it at construction (as a database
+// library takes its info log in its options), so a test reads what a service
+// logged from a sink of its own instead of capturing the process's streams.
 // Two streams: diagnostic lines on standard output ("message error"), and the
 // standard log on standard error with the local date and time in front
-// ("2024/07/31 18:22:11 text"). Lines are written whole, so lines from calls
-// running at the same time never interleave mid-line.
+// ("2024/07/31 18:22:11 text").
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace pelmora::logging {
 
-void out_line(std::string_view line);  // standard output
-void out_text(std::string_view text);  // standard output, no line end added, in one piece
-void err_line(std::string_view line);  // standard error, as is
-void std_log(std::string_view text);   // standard error, dated
+class Log {
+ public:
+  enum class Stream { out, err };
+  // Gets each piece whole, its line end included; may be called from any
+  // thread at once.
+  using Sink = std::function<void(Stream, std::string_view text)>;
+
+  explicit Log(Sink sink) : sink_(std::move(sink)) {}
+  // The process's standard output and error, what the hosts use. Pieces are
+  // written whole, so lines from calls running at the same time never
+  // interleave mid-line.
+  static Log standard();
+
+  void out_line(std::string_view line) const;  // standard output
+  void out_text(std::string_view text) const;  // standard output, no line end added, in one piece
+  void err_line(std::string_view line) const;  // standard error, as is
+  void std_log(std::string_view text) const;   // standard error, dated
+
+ private:
+  Sink sink_;
+};
 
 // "2024/07/31 18:22:11" in local time.
 std::string log_stamp();

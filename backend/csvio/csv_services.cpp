@@ -72,10 +72,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// "New Product Created : <name>" is written without a line end; written in
-// one piece so that it is not split by another thread's line.
-void out_text(std::string_view text) { logging::out_text(text); }
-
 std::string join_cells(const std::vector<std::string>& cells) {
   std::string line;
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -107,40 +103,40 @@ Status slurp(const std::string& path, std::string& out, bool& open_failed) {
 
 // Steps shared by both imports: the open dialog, the file, the header line.
 // Writes the diagnostic line and answers false when the import ends there.
-bool open_import(Dialogs& dialogs, std::string& text) {
+bool open_import(Dialogs& dialogs, const logging::Log& log, std::string& text) {
   OpenDialogOptions options;
   options.title = "Select a CSV File";
   options.filters = {{"CSV Files", "*.csv"}};
   auto picked = dialogs.open_file(options);
   if (!picked.ok()) {
-    logging::out_line("Error showing open file dialog: " + picked.message());
+    log.out_line("Error showing open file dialog: " + picked.message());
     return false;
   }
   if (picked.value().empty()) {
-    logging::out_line("No file selected");
+    log.out_line("No file selected");
     return false;
   }
   bool open_failed = false;
   Status read = slurp(picked.value(), text, open_failed);
   if (open_failed) {
-    logging::out_line("Error opening file: " + read.message());
+    log.out_line("Error opening file: " + read.message());
     return false;
   }
   if (!read.ok()) {
     // Nothing of the file could be read, so not its header line either.
-    logging::out_line("error reading CSV headers: " + read.message());
+    log.out_line("error reading CSV headers: " + read.message());
     return false;
   }
   return true;
 }
 
-bool read_headers(csv::Reader& reader, std::vector<std::string>& headers) {
+bool read_headers(const logging::Log& log, csv::Reader& reader, std::vector<std::string>& headers) {
   switch (reader.next(headers)) {
     case csv::Reader::Outcome::Record: return true;
     case csv::Reader::Outcome::End:
-      logging::out_line("error reading CSV headers: no header line (the file is empty)");
+      log.out_line("error reading CSV headers: no header line (the file is empty)");
       return false;
-    case csv::Reader::Outcome::Error: logging::out_line("error reading CSV headers: " + reader.error()); return false;
+    case csv::Reader::Outcome::Error: log.out_line("error reading CSV headers: " + reader.error()); return false;
   }
   return false;
 }
@@ -269,25 +265,25 @@ void CsvServices::ImportCategoryCSV() {
   } catch (const std::exception& e) {
     // The imports never fail towards the page; whatever was begun is rolled
     // back by the session.
-    logging::out_line(std::string("Error reading CSV: ") + e.what());
+    log_.out_line(std::string("Error reading CSV: ") + e.what());
   }
 }
 
 void CsvServices::import_categories() {
   std::string text;
-  if (!open_import(dialogs_, text)) return;
+  if (!open_import(dialogs_, log_, text)) return;
   csv::Reader reader(text);
   std::vector<std::string> headers;
-  if (!read_headers(reader, headers)) return;
+  if (!read_headers(log_, reader, headers)) return;
   auto idx = match_headers(headers, {"name", "description"});
   if (idx[0] < 0 || idx[1] < 0) {
-    logging::out_line("required columns 'Name' and 'Description' not found");
+    log_.out_line("required columns 'Name' and 'Description' not found");
     return;
   }
 
   auto session = db_->session();
   if (!session.ok()) {
-    logging::out_line("Error inserting data: " + session.message());
+    log_.out_line("Error inserting data: " + session.message());
     return;
   }
   db::Session& s = session.value();
@@ -298,7 +294,7 @@ void CsvServices::import_categories() {
       s, Table::Categories, [&](std::uint64_t, std::string_view name) { stored_names.emplace(std::string(name)); });
   if (!names.ok()) {
     // Without the check the import would store duplicates; stop instead.
-    logging::out_line("Error inserting data: " + names.message());
+    log_.out_line("Error inserting data: " + names.message());
     return;
   }
 
@@ -310,7 +306,7 @@ void CsvServices::import_categories() {
     auto outcome = reader.next(fields);
     if (outcome == csv::Reader::Outcome::End) break;
     if (outcome == csv::Reader::Outcome::Error) {
-      logging::out_line("Error reading CSV: " + reader.error());
+      log_.out_line("Error reading CSV: " + reader.error());
       return;
     }
     const std::string& name = fields[static_cast<size_t>(idx[0])];
@@ -325,11 +321,11 @@ void CsvServices::import_categories() {
     std::string now = timetext::now_local_text();
     Status st = s.transaction([&] { return records::insert_categories(s, now, queued, kCategoryBatch); });
     if (!st.ok()) {
-      logging::out_line("Error inserting data: " + st.message());
+      log_.out_line("Error inserting data: " + st.message());
       return;
     }
   }
-  logging::out_line("CSV file successfully processed and data inserted.");
+  log_.out_line("CSV file successfully processed and data inserted.");
   dialogs_.message("Import Completed", "CSV file import completed successfully.");
 }
 
@@ -338,29 +334,29 @@ Rows CsvServices::ImportProductCSV() {
   try {
     return import_products();
   } catch (const std::exception& e) {
-    logging::out_line(std::string("Error reading CSV: ") + e.what());
+    log_.out_line(std::string("Error reading CSV: ") + e.what());
     return {};
   }
 }
 
 Rows CsvServices::import_products() {
   std::string text;
-  if (!open_import(dialogs_, text)) return {};
+  if (!open_import(dialogs_, log_, text)) return {};
   csv::Reader reader(text);
   std::vector<std::string> headers;
-  if (!read_headers(reader, headers)) return {};
+  if (!read_headers(log_, reader, headers)) return {};
 
   enum { kName, kDescription, kCategory, kIsVeg, kHsn, kCgst, kSgst, kServiceCharge, kSize, kPrice, kDiscount };
   auto idx = match_headers(headers, {"name", "description", "category", "isveg", "hsn", "cgst", "sgst", "servicecharge",
                                      "size", "price", "discount"});
   if (std::any_of(idx.begin(), idx.end(), [](long i) { return i < 0; })) {
-    logging::out_line("Required columns not found");
+    log_.out_line("Required columns not found");
     return {};
   }
 
   auto session = db_->session();
   if (!session.ok()) {
-    logging::out_line("Error inserting data: " + session.message());
+    log_.out_line("Error inserting data: " + session.message());
     return {};
   }
   db::Session& s = session.value();
@@ -378,7 +374,7 @@ Rows CsvServices::import_products() {
   if (!names.ok()) {
     // Without the categories no line can be placed, as with a failing
     // look-up on every line.
-    logging::out_line("Enable to get Category ID. " + names.message());
+    log_.out_line("Enable to get Category ID. " + names.message());
     return {};
   }
 
@@ -395,7 +391,7 @@ Rows CsvServices::import_products() {
       auto outcome = reader.next(f);
       if (outcome == csv::Reader::Outcome::End) break;
       if (outcome == csv::Reader::Outcome::Error) {
-        logging::out_line("Error reading CSV: " + reader.error());
+        log_.out_line("Error reading CSV: " + reader.error());
         read_failed = true;
         break;
       }
@@ -415,10 +411,12 @@ Rows CsvServices::import_products() {
         auto ins =
             records::insert_product(s, now, name, cell(kDescription), static_cast<std::int64_t>(category_id), nullptr);
         if (!ins.ok()) {
-          logging::out_line("Error inserting data: " + ins.message());
+          log_.out_line("Error inserting data: " + ins.message());
         } else {
           product_names.insert(name);
-          out_text("New Product Created : " + name);
+          // Without a line end, as it always was; one piece, so that another
+          // thread's line cannot split it.
+          log_.out_text("New Product Created : " + name);
         }
       }
 
@@ -429,7 +427,7 @@ Rows CsvServices::import_products() {
   });
   if (!stored.ok()) {
     // Nothing of this file is stored, so its rows name no product.
-    logging::out_line("Error inserting data: " + stored.message());
+    log_.out_line("Error inserting data: " + stored.message());
     return {};
   }
   if (read_failed) return {};
@@ -479,7 +477,7 @@ Result<RawJson> CsvServices::CommitCSVImport(Id id) {
   }
   auto stored = menu::commit(*db_, *plan, &progress_);
   if (!stored.ok()) {
-    logging::out_line("Error importing " + plan->file_name + ": " + stored.message());
+    log_.out_line("Error importing " + plan->file_name + ": " + stored.message());
     // Nothing was stored, so "Import" may be tried again unless a newer
     // preview has taken its place.
     std::lock_guard<std::mutex> lock(pending_mu_);
@@ -519,7 +517,7 @@ void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updat
   try {
     auto session = db_->session();
     if (!session.ok()) {
-      logging::out_line("Error beginning transaction: " + session.message());
+      log_.out_line("Error beginning transaction: " + session.message());
       return;
     }
     db::Session& s = session.value();
@@ -535,7 +533,7 @@ void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updat
         // a name, so it finds what it would have found outside.
         auto found = records::id_by_name(s, Table::Products, u.Name);
         if (!found.ok()) {
-          logging::out_line("Unable to get ID. " + found.message());
+          log_.out_line("Unable to get ID. " + found.message());
           aborted = true;
           return found.status();
         }
@@ -543,8 +541,8 @@ void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updat
 
         auto product = records::live_product_created_and_name(s, Id{id});
         if (!product.ok() || !product.value()) {
-          logging::out_line("Error finding product with ID " + std::to_string(id) + ": " +
-                            (product.ok() ? std::string("record not found") : product.message()));
+          log_.out_line("Error finding product with ID " + std::to_string(id) + ": " +
+                        (product.ok() ? std::string("record not found") : product.message()));
           continue;
         }
 
@@ -554,21 +552,20 @@ void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updat
         const auto& stored = *product.value();
         auto saved = records::update_product(s, Id{id}, stored.created, now, stored.name, u.Description,
                                              static_cast<std::int64_t>(u.CategoryID), data);
-        if (!saved.ok())
-          logging::out_line("Error updating product with ID " + std::to_string(id) + ": " + saved.message());
+        if (!saved.ok()) log_.out_line("Error updating product with ID " + std::to_string(id) + ": " + saved.message());
       }
       return Status::Ok();
     });
     if (aborted) return;  // rolled back; already reported
     if (!outcome.ok()) {
-      logging::out_line(std::string(began ? "Error committing transaction: " : "Error beginning transaction: ") +
-                        outcome.message());
+      log_.out_line(std::string(began ? "Error committing transaction: " : "Error beginning transaction: ") +
+                    outcome.message());
       return;
     }
     dialogs_.message("Import Completed", "CSV file import completed successfully.");
   } catch (const std::exception& e) {
     // The session's destructor has rolled back whatever was begun.
-    logging::out_line(std::string("Error updating products: ") + e.what());
+    log_.out_line(std::string("Error updating products: ") + e.what());
   }
 }
 

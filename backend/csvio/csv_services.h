@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
 #include "base/status.h"
 #include "csvio/menu_import.h"
 #include "csvio/product_update.h"
@@ -24,7 +25,8 @@ namespace pelmora {
 
 class CsvServices {
  public:
-  CsvServices(std::shared_ptr<db::Database> db, Dialogs& dialogs) : db_(std::move(db)), dialogs_(dialogs) {}
+  CsvServices(std::shared_ptr<db::Database> db, Dialogs& dialogs, logging::Log log = logging::Log::standard())
+      : db_(std::move(db)), dialogs_(dialogs), log_(std::move(log)) {}
 
   // Writes the header cells and rows, joined with "," and ended by LF, as
   // they come (no quoting), to the file the user picks; mode 0644. A
@@ -95,6 +97,7 @@ class CsvServices {
 
   std::shared_ptr<db::Database> db_;
   Dialogs& dialogs_;
+  logging::Log log_;
   std::mutex exports_mu_;
   std::map<std::uint64_t, PartExport> exports_;
   std::uint64_t last_export_ = 0;

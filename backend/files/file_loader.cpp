@@ -66,7 +66,7 @@ std::string content_type_for(std::string_view path) {
 FileResponse FileLoader::serve(std::string_view request_path) const {
   std::string path(request_path);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  logging::err_line("Requesting file: " + path);
+  log_.err_line("Requesting file: " + path);
 
   FileResponse res;
   fs::path full = fs::path(uploads_) / fs::path(path);

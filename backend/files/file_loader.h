@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/log.h"
+
 namespace pelmora {
 
 struct FileResponse {
@@ -15,7 +17,8 @@ struct FileResponse {
 
 class FileLoader {
  public:
-  explicit FileLoader(std::string uploads_dir) : uploads_(std::move(uploads_dir)) {}
+  explicit FileLoader(std::string uploads_dir, logging::Log log = logging::Log::standard())
+      : uploads_(std::move(uploads_dir)), log_(std::move(log)) {}
 
   // `request_path` is the URL path as received (percent-encoding already
   // decoded by the host).
@@ -23,6 +26,7 @@ class FileLoader {
 
  private:
   std::string uploads_;
+  logging::Log log_;
 };
 
 // Content type by file extension, for uploaded pictures and page files.

@@ -38,7 +38,7 @@ Result<std::string> FileServices::UploadFile() {
   std::time_t now = clock_ ? clock_() : std::time(nullptr);
   std::string name = upload_stamp(now) + upload_extension(source);
   std::string destination = platform::join_path(uploads_, name);
-  logging::out_line(destination);
+  log_.out_line(destination);
 
   using platform::File;
   platform::FileError error;
@@ -67,7 +67,7 @@ Status FileServices::SaveFile(const Bytes& data, const std::string& suggested_na
   options.default_filename = suggested_name;
   auto picked = dialogs_.save_file(options);
   if (!picked.ok()) {
-    logging::out_line("Error showing open file dialog: " + picked.message());
+    log_.out_line("Error showing open file dialog: " + picked.message());
     return Status::Ok();
   }
   const std::string& path = picked.value();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/bridge_types.h"
+#include "base/log.h"
 #include "base/status.h"
 #include "platform/dialogs.h"
 
@@ -19,8 +20,8 @@ class FileServices {
   // The clock gives the upload's time stamp; tests fix it.
   using Clock = std::function<std::time_t()>;
 
-  FileServices(std::string uploads_dir, Dialogs& dialogs, Clock clock = {})
-      : uploads_(std::move(uploads_dir)), dialogs_(dialogs), clock_(std::move(clock)) {}
+  FileServices(std::string uploads_dir, Dialogs& dialogs, Clock clock = {}, logging::Log log = logging::Log::standard())
+      : uploads_(std::move(uploads_dir)), dialogs_(dialogs), clock_(std::move(clock)), log_(std::move(log)) {}
 
   // Copies the picked file to <uploads>/<YYYYMMDDhhmmss><extension>, created
   // with mode 0666 (less the process umask), and answers the new name alone.
@@ -31,13 +32,14 @@ class FileServices {
 
   // Writes `data` to the path the user picks (mode 0644) and confirms with a
   // "File Saved" box. A cancelled dialog writes nothing and is no failure; a
-  // dialog that cannot be shown is reported on standard output only.
+  // dialog that cannot be shown is reported on the diagnostic log only.
   Status SaveFile(const Bytes& data, const std::string& suggested_name);
 
  private:
   std::string uploads_;
   Dialogs& dialogs_;
   Clock clock_;
+  logging::Log log_;
 };
 
 // The extension of the last element of `path`: from its last "." to the end,

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "app/application.h"
+#include "hosts/start_failure.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/web_host.h"
@@ -42,11 +43,7 @@ int main(int, char**) {
   desktop::GtkDialogs dialogs;
   desktop::WebHost host(std::move(site));
   Started started = Application::start(dialogs, host);
-  if (!started.ok()) {
-    int code = report_start_failure(started.failure, dialogs);
-    if (started.failure.without_exit_handlers) std::_Exit(code);
-    return code;
-  }
+  if (!started.ok()) return end_start_failure(started.failure, dialogs);
   std::unique_ptr<Application> app = std::move(started.app);
   app_for_page = app.get();
   host.open(desktop::WindowOptions{}, [] { gtk_main_quit(); });

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "base/log.h"
 #include "hosts/http_bridge.h"
+#include "hosts/start_failure.h"
 #include "platform/scripted/scripted_dialogs.h"
 
 namespace {
@@ -73,11 +74,7 @@ int main(int argc, char** argv) {
   if (args.scripted) args.bridge.scripted_dialogs = &scripted_dialogs;
   NoWindow shell;
   Started started = Application::start(dialogs, shell, args.app);
-  if (!started.ok()) {
-    int code = report_start_failure(started.failure, dialogs);
-    if (started.failure.without_exit_handlers) std::_Exit(code);
-    return code;
-  }
+  if (!started.ok()) return end_start_failure(started.failure, dialogs);
   std::unique_ptr<Application> app = std::move(started.app);
 
   HttpBridge bridge(*app, args.bridge);
@@ -86,7 +83,7 @@ int main(int argc, char** argv) {
     std::fputs(("Error: " + why + "\n").c_str(), stderr);
     return 1;
   }
-  logging::out_line("listening " + bridge.new_launch_url());
+  logging::Log::standard().out_line("listening " + bridge.new_launch_url());
   // Calls wait for the migration only once it has begun.
   app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
   bridge.serve();

@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "hosts/http_bridge.h"
+#include "hosts/start_failure.h"
 #include "platform/system.h"
 #include "platform/windows/edge_launcher.h"
 #include "platform/windows/edge_locator.h"
@@ -112,11 +113,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Started started = Application::start(dialogs, shell);
   // A failure returned here reaches startup_failed's message box through the
   // exit handlers, unless it showed its own.
-  if (!started.ok()) {
-    int code = report_start_failure(started.failure, dialogs);
-    if (started.failure.without_exit_handlers) std::_Exit(code);
-    return code;
-  }
+  if (!started.ok()) return end_start_failure(started.failure, dialogs);
   std::unique_ptr<Application> app = std::move(started.app);
 
   HttpBridge bridge(*app, {});

@@ -37,8 +37,8 @@ std::optional<std::vector<std::string>> printer_names_from(std::string_view outp
   return names;
 }
 
-PrintServices::PrintServices(std::string base_dir, std::string device, std::string tool)
-    : base_(std::move(base_dir)), device_(std::move(device)), tool_(std::move(tool)) {}
+PrintServices::PrintServices(std::string base_dir, std::string device, std::string tool, logging::Log log)
+    : base_(std::move(base_dir)), device_(std::move(device)), tool_(std::move(tool)), log_(std::move(log)) {}
 
 std::string PrintServices::tool_path() const { return platform::join_path(base_, "rp.exe"); }
 
@@ -79,13 +79,13 @@ Result<std::optional<std::vector<std::string>>> PrintServices::WindowsGetPrinter
 
 void PrintServices::makeSureWindowsRPBinary() {
   if (tool_.empty()) {
-    logging::out_line("Error reading embedded binary: this build carries no raw-print tool");
+    log_.out_line("Error reading embedded binary: this build carries no raw-print tool");
     return;
   }
   // Written beside the target and moved over it: a print running the old
   // copy keeps it, and no print ever runs a half-written one.
   Status written = platform::replace_file_atomically(tool_path(), tool_, 0755);
-  if (!written.ok()) logging::out_line("Error writing binary to filesystem: " + written.message());
+  if (!written.ok()) log_.out_line("Error writing binary to filesystem: " + written.message());
 }
 
 Status PrintServices::WindowsPrintReceipt(const Bytes& data, const std::string& printer_name) {
@@ -104,7 +104,7 @@ Status PrintServices::WindowsPrintReceipt(const Bytes& data, const std::string& 
   auto ran = process::run(tool_path(), {printer_name, path}, {.search_path = false, .merge_stderr = true});
   if (!ran.ok()) return Status::Error("failed to execute command: " + ran.message());
   if (!ran.value().success()) return Status::Error("failed to execute command: " + ran.value().describe());
-  logging::std_log("Output: " + ran.value().output + ", File: " + path);
+  log_.std_log("Output: " + ran.value().output + ", File: " + path);
   return Status::Ok();
 }
 

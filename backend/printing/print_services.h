@@ -13,6 +13,7 @@
 
 #include "base/bridge_types.h"
 #include "base/embedded.h"
+#include "base/log.h"
 #include "base/status.h"
 
 namespace pelmora {
@@ -22,7 +23,8 @@ class PrintServices {
   // `base_dir` receives "rp.exe"; `device` is the Linux printer device.
   // `tool` is the raw-print tool written out before every Windows print
   // (the copy this build carries, unless a caller supplies another).
-  PrintServices(std::string base_dir, std::string device, std::string tool = std::string(embedded_rawprint_tool()));
+  PrintServices(std::string base_dir, std::string device, std::string tool = std::string(embedded_rawprint_tool()),
+                logging::Log log = logging::Log::standard());
 
   Status PrintReceipt(const Bytes& data);
   // Printer names, or nothing (null to the page) when there is none.
@@ -39,6 +41,7 @@ class PrintServices {
   std::string base_;
   std::string device_;
   std::string tool_;
+  logging::Log log_;
   // Device writes happen one after another, in the order the calls came in:
   // each call takes a ticket and writes when `device_serving_` reaches it.
   std::mutex device_mu_;

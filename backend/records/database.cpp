@@ -166,12 +166,12 @@ void Database::log_statement(sqlite3_stmt* st, double ms, std::int64_t rows, con
   line += sql ? sql : "";
   if (!error.empty()) line += " error: " + error;
   sqlite3_free(expanded);
-  logging::out_line(line);
+  options_.log.out_line(line);
 }
 
 Status Database::failure(int code, const std::string& text) {
   if (!is_damage(code)) return Status::Error(text);
-  if (!damaged_.exchange(true)) logging::out_line("database damaged: " + text);
+  if (!damaged_.exchange(true)) options_.log.out_line("database damaged: " + text);
   return Status::Error(kDamagedText);
 }
 

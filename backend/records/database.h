@@ -1,7 +1,7 @@
 // The one database handle: a small pool of SQLite connections to the file for
 // reading, and one more that every write of this program goes through,
 // opened with the engine's defaults plus a 5000 ms lock wait. Every statement
-// is logged to standard output with its duration and row count; statements
+// is logged (to standard output by default) with its duration and row count; statements
 // slower than 200 ms are marked. This is the only unit that talks to SQLite
 // (a backup borrows the writers' connection through `with_writer`).
 #pragma once
@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/log.h"
 #include "base/status.h"
 
 struct sqlite3;
@@ -81,6 +82,7 @@ class Database {
     int busy_timeout_ms = 5000;
     int max_connections = 8;
     bool log_statements = true;
+    logging::Log log = logging::Log::standard();
   };
 
   // Opens the file (creating it when missing) and checks that it is usable.

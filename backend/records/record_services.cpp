@@ -91,7 +91,7 @@ Status ModelsCollection::UpdateProduct(Id id, const std::string& name, const std
     if (id.value == 0) {
       auto found = records::id_by_name(s, records::Table::Products, name);
       if (!found.ok()) {
-        logging::out_line("CreateProduct ERROR . " + found.message());
+        log_.out_line("CreateProduct ERROR . " + found.message());
         return Status::Ok();
       }
       if (!found.value()) return Status::Ok();
@@ -186,24 +186,24 @@ Result<std::int64_t> ModelsCollection::HighestInvoiceNumber(const std::string& p
 
 Status ModelsCollection::CreateInvoice(const std::string& customer_name, const std::string& customer_address,
                                        double total_cost, bool paid, const RawJson& data) {
-  return with_session(*db_, [&](db::Session& s) -> Status {
+  return saved(with_session(*db_, [&](db::Session& s) -> Status {
     std::string now = timetext::now_local_text();
     return done(
         records::insert_invoice(s, now, customer_name, customer_address, total_cost, paid, records::doc_value(data)));
-  });
+  }));
 }
 
 Status ModelsCollection::UpdateInvoice(Id id, const std::string& customer_name, const std::string& customer_address,
                                        double total_cost, bool paid, const RawJson& data) {
-  return with_session(*db_, [&](db::Session& s) -> Status {
+  return saved(with_session(*db_, [&](db::Session& s) -> Status {
     auto f = lookup(s, records::Table::Invoices, id);
     if (!f.ok()) return f.status();
     std::string now = timetext::now_local_text();
     return done(expect_row(records::update_invoice(s, id, f.value(), now, customer_name, customer_address, total_cost,
                                                    paid, records::doc_value(data))));
-  });
+  }));
 }
 
-Status ModelsCollection::DeleteInvoice(Id id) { return soft_delete(records::Table::Invoices, id); }
+Status ModelsCollection::DeleteInvoice(Id id) { return saved(soft_delete(records::Table::Invoices, id)); }
 
 }  // namespace pelmora

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "base/bridge_types.h"
+#include "base/log.h"
 #include "base/status.h"
 #include "records/database.h"
 #include "records/statements.h"
@@ -16,7 +18,8 @@ namespace pelmora {
 
 class ModelsCollection {
  public:
-  explicit ModelsCollection(std::shared_ptr<db::Database> db) : db_(std::move(db)) {}
+  explicit ModelsCollection(std::shared_ptr<db::Database> db, logging::Log log = logging::Log::standard())
+      : db_(std::move(db)), log_(std::move(log)) {}
 
   // All live categories, ascending ID.
   Result<RawJson> ListCategories();
@@ -53,9 +56,18 @@ class ModelsCollection {
                        bool paid, const RawJson& data);
   Status DeleteInvoice(Id id);
 
+  // Called after a bill is created, changed or deleted; set before any call.
+  void on_bill_saved(std::function<void()> fn) { bill_saved_ = std::move(fn); }
+
  private:
+  Status saved(Status s) {
+    if (s.ok() && bill_saved_) bill_saved_();
+    return s;
+  }
   Status soft_delete(records::Table table, Id id);
   std::shared_ptr<db::Database> db_;
+  logging::Log log_;
+  std::function<void()> bill_saved_;
 };
 
 }  // namespace pelmora

@@ -207,8 +207,8 @@ Result<std::string> decrypt(std::string_view key, std::string_view text) {
 
 }  // namespace sealing
 
-SealedStore::SealedStore(std::string base_dir, std::string cache_dir, std::string key)
-    : base_(std::move(base_dir)), cache_(std::move(cache_dir)), key_(std::move(key)) {}
+SealedStore::SealedStore(std::string base_dir, std::string cache_dir, std::string key, logging::Log log)
+    : base_(std::move(base_dir)), cache_(std::move(cache_dir)), key_(std::move(key)), log_(std::move(log)) {}
 
 std::string SealedStore::configured_key() {
   if (const char* k = std::getenv("PELMORA_SEAL_KEY"); k && *k) return k;
@@ -232,7 +232,7 @@ Status SealedStore::make_directories() const {
     if (!err.empty() && platform::is_directory(*dir)) err.clear();
     if (!err.empty()) {
       std::string text = "Failed to create base directory: " + err;
-      logging::std_log(text);
+      log_.std_log(text);
       return Status::Error(text);
     }
   }
@@ -345,7 +345,7 @@ Result<RawJson> SealedStore::ReadJson(const std::string& name) {
     });
     if (!moved.ok()) return Status::Error(damaged_text(name, path, plain.message()) + " (" + moved.message() + ")");
     if (kept.empty()) return ReadJson(name);  // replaced meanwhile: read what is there now
-    logging::std_log("settings " + name + " unreadable (" + plain.message() + "), kept as " + kept);
+    log_.std_log("settings " + name + " unreadable (" + plain.message() + "), kept as " + kept);
     return Status::Error(damaged_text(name, kept, plain.message()));
   }
   const std::string& text = plain.value();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/bridge_types.h"
+#include "base/log.h"
 #include "base/status.h"
 
 namespace pelmora {
@@ -42,7 +43,8 @@ Result<std::string> decrypt(std::string_view key, std::string_view sealed);
 class SealedStore {
  public:
   // `key` is the seal key text; its bytes are the AES key (32 expected).
-  SealedStore(std::string base_dir, std::string cache_dir, std::string key);
+  SealedStore(std::string base_dir, std::string cache_dir, std::string key,
+              logging::Log log = logging::Log::standard());
 
   // The stored document (JSON object text), null when no file exists for
   // the name or its text is not a JSON object, or a failure. A file that
@@ -103,6 +105,7 @@ class SealedStore {
   std::string base_;
   std::string cache_;
   std::string key_;
+  logging::Log log_;
   std::mutex queues_mu_;
   std::map<std::string, WriteQueue> queues_;
   std::function<void(const std::string&, std::uint64_t)> arrival_hook_;

@@ -68,7 +68,8 @@ bool has_line(const std::string& out, const std::string& line) {
 struct ImportEnv {
   TestDb t;
   ScriptedDialogs dialogs;
-  CsvServices csv{t.db, dialogs};
+  LogLines log;
+  CsvServices csv{t.db, dialogs, log.log()};
 
   std::string file(const std::string& content, const std::string& name = "import.csv") {
     std::string path = t.dir.file(name);
@@ -88,19 +89,18 @@ struct ImportEnv {
                  std::string(deleted ? "'2024-01-02 10:00:00+05:30'" : "NULL") + ", '" + name + "', 'old', " +
                  std::to_string(category_id) + ", '{\"items\":[]}')");
   }
-  // Runs the category import of `content`; answers what it wrote to stdout.
+  // Runs the category import of `content`; answers what it logged on
+  // standard output.
   std::string import_categories(const std::string& content) {
     dialogs.push_answers({file(content)});
-    ::testing::internal::CaptureStdout();
     csv.ImportCategoryCSV();
-    return ::testing::internal::GetCapturedStdout();
+    return log.take_out();
   }
   Rows import_products(const std::string& content, std::string* out = nullptr) {
     dialogs.push_answers({file(content)});
-    ::testing::internal::CaptureStdout();
     Rows rows = csv.ImportProductCSV();
-    std::string captured = ::testing::internal::GetCapturedStdout();
-    if (out) *out = captured;
+    std::string logged = log.take_out();
+    if (out) *out = logged;
     return rows;
   }
   Rows categories() {
@@ -110,9 +110,10 @@ struct ImportEnv {
 
 // A database on the same file whose statements are logged, for checking
 // which statements an import ran.
-std::shared_ptr<db::Database> logged_db(const TestDb& t) {
+std::shared_ptr<db::Database> logged_db(const TestDb& t, const logging::Log& log) {
   db::Database::Options o;
   o.log_statements = true;
+  o.log = log;
   auto r = db::Database::open(t.db->path(), o);
   EXPECT_TRUE(r.ok()) << r.message();
   return r.value();
@@ -314,13 +315,12 @@ TEST(CsvCategoryImport, ImportingTwiceStoresOnceAndCompletesTwice) {
 TEST(CsvCategoryImport, ManyCategoriesGoInBatchesOfAHundredInOneTransaction) {
   ImportEnv env;
   ScriptedDialogs dialogs;
-  CsvServices logged(logged_db(env.t), dialogs);
+  CsvServices logged(logged_db(env.t, env.log.log()), dialogs, env.log.log());
   std::string content = "Name,Description\n";
   for (int i = 1; i <= 250; ++i) content += "Category " + std::to_string(i) + ",d" + std::to_string(i) + "\n";
   dialogs.push_answers({env.file(content)});
-  ::testing::internal::CaptureStdout();
   logged.ImportCategoryCSV();
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = env.log.take_out();
 
   // The write statements, in order, with their row counts.
   std::vector<std::string> writes;
@@ -359,19 +359,18 @@ TEST(CsvCategoryImport, FailedBatchInsertsNothingAndShowsNoBox) {
 TEST(CsvCategoryImport, DialogAndFileProblemsEndQuietly) {
   {
     ImportEnv env;  // cancelled: an empty queue answers "cancelled"
-    ::testing::internal::CaptureStdout();
     env.csv.ImportCategoryCSV();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No file selected\n");
+    EXPECT_EQ(env.log.take_out(), "No file selected\n");
     EXPECT_TRUE(env.dialogs.messages().empty());
   }
   {
     TestDb t;
     RecordingDialogs d;
     d.failure = "no display";
-    CsvServices csv(t.db, d);
-    ::testing::internal::CaptureStdout();
+    LogLines log;
+    CsvServices csv(t.db, d, log.log());
     csv.ImportCategoryCSV();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error showing open file dialog: no display\n");
+    EXPECT_EQ(log.take_out(), "Error showing open file dialog: no display\n");
     ASSERT_EQ(d.opened.size(), 1u);
     EXPECT_EQ(d.opened[0].title, "Select a CSV File");
     ASSERT_EQ(d.opened[0].filters.size(), 1u);
@@ -382,23 +381,18 @@ TEST(CsvCategoryImport, DialogAndFileProblemsEndQuietly) {
     ImportEnv env;
     std::string missing = env.t.dir.file("gone.csv");
     env.dialogs.push_answers({missing});
-    ::testing::internal::CaptureStdout();
     env.csv.ImportCategoryCSV();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Error opening file: open " + missing + ": " + no_such_file_text() + "\n");
+    EXPECT_EQ(env.log.take_out(), "Error opening file: open " + missing + ": " + no_such_file_text() + "\n");
   }
   {
     ImportEnv env;  // a folder opens but cannot be read
     env.dialogs.push_answers({env.t.dir.path()});
-    ::testing::internal::CaptureStdout();
     env.csv.ImportCategoryCSV();
 #ifdef _WIN32
     // Windows refuses to open a folder as a file at all.
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error opening file: open " + env.t.dir.path() + ": ", 0),
-              0u);
+    EXPECT_EQ(env.log.take_out().rfind("Error opening file: open " + env.t.dir.path() + ": ", 0), 0u);
 #else
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "error reading CSV headers: read " + env.t.dir.path() + ": Is a directory\n");
+    EXPECT_EQ(env.log.take_out(), "error reading CSV headers: read " + env.t.dir.path() + ": Is a directory\n");
 #endif
   }
   {
@@ -406,10 +400,8 @@ TEST(CsvCategoryImport, DialogAndFileProblemsEndQuietly) {
     std::string huge = env.file("Name,Description\n", "huge.csv");
     std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
     env.dialogs.push_answers({huge});
-    ::testing::internal::CaptureStdout();
     env.csv.ImportCategoryCSV();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "error reading CSV headers: read " + huge + ": the file is larger than 64 MiB\n");
+    EXPECT_EQ(env.log.take_out(), "error reading CSV headers: read " + huge + ": the file is larger than 64 MiB\n");
     EXPECT_TRUE(env.dialogs.messages().empty());
   }
 }
@@ -534,9 +526,8 @@ TEST(CsvProductImport, LinesAndOutcomes) {
 
 TEST(CsvProductImport, CancelledDialogReturnsNothing) {
   ImportEnv env;
-  ::testing::internal::CaptureStdout();
   Rows rows = env.csv.ImportProductCSV();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No file selected\n");
+  EXPECT_EQ(env.log.take_out(), "No file selected\n");
   EXPECT_TRUE(rows.empty());
 }
 
@@ -565,7 +556,7 @@ TEST(CsvBulkUpdate, UnknownNameIsSkippedOthersCommitInOneTransaction) {
   env.add_product("Soda", 1);
   env.add_product("Tea", 1);
   ScriptedDialogs dialogs;
-  CsvServices logged(logged_db(env.t), dialogs);
+  CsvServices logged(logged_db(env.t, env.log.log()), dialogs, env.log.log());
   std::vector<ProductUpdate> updates(3);
   updates[0].Name = "Ghost";
   updates[0].Data.text = "{}";
@@ -576,9 +567,8 @@ TEST(CsvBulkUpdate, UnknownNameIsSkippedOthersCommitInOneTransaction) {
   updates[2].Name = "Tea";
   updates[2].Description = "Hot";
   updates[2].Data.text = "null";  // no document
-  ::testing::internal::CaptureStdout();
   logged.UpdateMultipleProducts(updates);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = env.log.take_out();
 
   EXPECT_TRUE(has_line(out, "Error finding product with ID 0: record not found")) << out;
   auto rows = sql_rows(*env.t.db,
@@ -616,9 +606,8 @@ TEST(CsvBulkUpdate, FailedUpdateIsReportedAndTheRestIsCommitted) {
   updates[1].Name = "Tea";
   updates[1].Description = "fine";
   updates[1].Data.text = "{}";
-  ::testing::internal::CaptureStdout();
   env.csv.UpdateMultipleProducts(updates);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = env.log.take_out();
   EXPECT_TRUE(has_line(out, "Error updating product with ID 1: refused by trigger")) << out;
   EXPECT_EQ(sql_rows(*env.t.db, "SELECT description FROM products ORDER BY id"), (Rows{{"old"}, {"fine"}, {"old"}}));
   ASSERT_EQ(env.dialogs.messages().size(), 1u);
@@ -629,9 +618,8 @@ TEST(CsvBulkUpdate, LookupFailureRollsBackWithoutABox) {
   sql_rows(*env.t.db, "DROP TABLE products");
   std::vector<ProductUpdate> updates(1);
   updates[0].Name = "Soda";
-  ::testing::internal::CaptureStdout();
   env.csv.UpdateMultipleProducts(updates);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = env.log.take_out();
   EXPECT_TRUE(has_line(out, "Unable to get ID. no such table: products")) << out;
   EXPECT_TRUE(env.dialogs.messages().empty());
 }

@@ -63,7 +63,8 @@ struct UploadEnv {
   std::string uploads = dir.file("uploads");
   ScriptedDialogs dialogs;
   std::time_t now = july_31_140509();
-  FileServices files{uploads, dialogs, [this] { return now; }};
+  LogLines log;
+  FileServices files{uploads, dialogs, [this] { return now; }, log.log()};
   UploadEnv() { fs::create_directory(uploads); }
 
   // Puts `bytes` at dir/<relative>, making its folders.
@@ -93,9 +94,8 @@ ZONED_TEST(FilesUpload, NewNameIsTheLocalTimeStampPlusThePickedExtension) {
     std::string bytes = std::string("\x89PNG\r\n\x1a\n\0binary", 15) + c.relative;
     std::string src = env.source(c.relative, bytes);
     env.dialogs.push_answers({src});
-    ::testing::internal::CaptureStdout();
     auto r = env.files.UploadFile();
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = env.log.take_out();
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r.value(), c.name);
     EXPECT_EQ(read_file(env.uploads + "/" + c.name), bytes);
@@ -117,10 +117,8 @@ TEST(FilesUpload, ExtensionStopsAtEitherSeparator) {
 TEST(FilesUpload, TwoUploadsInOneSecondShareTheName) {
   UploadEnv env;
   env.dialogs.push_answers({env.source("a/first.png", "first"), env.source("b/second.png", "second-longer")});
-  ::testing::internal::CaptureStdout();
   auto first = env.files.UploadFile();
   auto second = env.files.UploadFile();
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first.value(), second.value());
   EXPECT_EQ(read_file(env.uploads + "/" + second.value()), "second-longer");
@@ -137,9 +135,7 @@ TEST(FilesUpload, CopyIsCreatedWithMode0666LessTheUmask) {
     UploadEnv env;
     env.dialogs.push_answers({env.source("logo.png", "x")});
     mode_t old = ::umask(c.umask);
-    ::testing::internal::CaptureStdout();
     auto r = env.files.UploadFile();
-    ::testing::internal::GetCapturedStdout();
     ::umask(old);
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(mode_of(env.uploads + "/" + r.value()), c.mode);
@@ -170,9 +166,7 @@ TEST(FilesUpload, FailuresReachThePageWithTheirTexts) {
     UploadEnv env;
     std::string missing = env.dir.file("gone.png");
     env.dialogs.push_answers({missing});
-    ::testing::internal::CaptureStdout();
     auto r = env.files.UploadFile();
-    ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "error opening source file: open " + missing + ": No such file or directory");
   }
@@ -180,9 +174,7 @@ TEST(FilesUpload, FailuresReachThePageWithTheirTexts) {
     UploadEnv env;
     fs::remove(env.uploads);
     env.dialogs.push_answers({env.source("logo.png", "x")});
-    ::testing::internal::CaptureStdout();
     auto r = env.files.UploadFile();
-    ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "error creating destination file: open " + env.uploads +
                                "/20240731140509.png: No such file or directory");
@@ -191,9 +183,7 @@ TEST(FilesUpload, FailuresReachThePageWithTheirTexts) {
     UploadEnv env;  // a folder opens but cannot be read; the empty copy stays
     fs::create_directory(env.dir.file("folder.png"));
     env.dialogs.push_answers({env.dir.file("folder.png")});
-    ::testing::internal::CaptureStdout();
     auto r = env.files.UploadFile();
-    ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "error copying file: read " + env.dir.file("folder.png") + ": Is a directory");
     EXPECT_TRUE(fs::exists(env.uploads + "/20240731140509.png"));
@@ -204,16 +194,13 @@ TEST(FilesUpload, UploadedPictureIsServedByItsName) {
   UploadEnv env;
   std::string bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
   env.dialogs.push_answers({env.source("pics/logo.png", bytes)});
-  ::testing::internal::CaptureStdout();
   auto r = env.files.UploadFile();
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(r.ok());
-  FileLoader loader(env.uploads);
-  ::testing::internal::CaptureStderr();
+  FileLoader loader(env.uploads, env.log.log());
   FileResponse ok = loader.serve("/" + r.value());
   FileResponse missing = loader.serve("/20990101000000.png");
   FileResponse outside = loader.serve("/../pics/logo.png");
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = env.log.take_err();
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, bytes);
   EXPECT_EQ(ok.content_type, "image/png");
@@ -252,19 +239,19 @@ TEST(FilesSave, CancelAndDialogFailureResolveQuietly) {
   TempDir dir;
   {
     ScriptedDialogs dialogs;  // cancelled
-    FileServices files(dir.path(), dialogs);
-    ::testing::internal::CaptureStdout();
+    LogLines log;
+    FileServices files(dir.path(), dialogs, {}, log.log());
     EXPECT_TRUE(files.SaveFile(Bytes{1, 2}, "x.bin").ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.take_out(), "");
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
   {
     FailingDialogs d;
-    FileServices files(dir.path(), d);
-    ::testing::internal::CaptureStdout();
+    LogLines log;
+    FileServices files(dir.path(), d, {}, log.log());
     EXPECT_TRUE(files.SaveFile(Bytes{1, 2}, "x.bin").ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error showing open file dialog: no display\n");
+    EXPECT_EQ(log.take_out(), "Error showing open file dialog: no display\n");
     ASSERT_EQ(d.saved.size(), 1u);
     EXPECT_EQ(d.saved[0].title, "Select Directory to save file");
     EXPECT_EQ(d.saved[0].default_filename, "x.bin");

@@ -11,17 +11,13 @@
 #include <string>
 
 #include "app/application.h"
+#include "no_window.h"
 #include "test_support.h"
 
 using namespace pelmora;
 using namespace pelmora::testing;
 
 namespace {
-
-struct NoWindow final : Shell {
-  void fullscreen() override {}
-  void unfullscreen() override {}
-};
 
 // One application for the suite, on a throwaway HOME (the process's base
 // directory is fixed at its first use), the process's HOME put back after.

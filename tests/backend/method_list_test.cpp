@@ -9,16 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "no_window.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "test_support.h"
 
 namespace pelmora {
 namespace {
-
-struct NoWindow final : Shell {
-  void fullscreen() override {}
-  void unfullscreen() override {}
-};
 
 // "Object.Method" -> answers with a value, as the page's wrappers declare it.
 std::map<std::string, bool> page_wrappers() {
@@ -37,7 +33,7 @@ std::map<std::string, bool> page_wrappers() {
 TEST(MethodList, PageWrappersAndTheMethodTableAgree) {
   testing::TestDb db;
   CancelledDialogs dialogs;
-  NoWindow shell;
+  testing::NoWindow shell;
   AppOptions options;
   options.log_statements = false;
   Application app(paths_under(db.dir.path()), db.db, dialogs, shell, options);

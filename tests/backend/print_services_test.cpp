@@ -332,13 +332,13 @@ struct WindowsPrint {
 
 TEST(PrintServicesWindowsPrint, ToolGetsThePrinterAndATemporaryFileWithTheExactBytes) {
   WindowsPrint w;
-  PrintServices p(w.base, w.dir.file("lp0"), w.make_tool());
+  LogLines lines;
+  PrintServices p(w.base, w.dir.file("lp0"), w.make_tool(), lines.log());
   Bytes data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
 
-  ::testing::internal::CaptureStderr();
   Status s = p.WindowsPrintReceipt(data, "Counter");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = lines.take_err();
   ASSERT_TRUE(s.ok()) << s.message();
 
   std::string path = read_file(w.seen + "/path-Counter");
@@ -376,10 +376,10 @@ TEST(PrintServicesWindowsPrint, PrinterNameIsOneArgumentAndNeverACommand) {
 
 TEST(PrintServicesWindowsPrint, FailingToolFailsWithItsStatusAndLeavesNoTemporaryFile) {
   WindowsPrint w;
-  PrintServices p(w.base, w.dir.file("lp0"), w.make_tool());
-  ::testing::internal::CaptureStderr();
+  LogLines lines;
+  PrintServices p(w.base, w.dir.file("lp0"), w.make_tool(), lines.log());
   Status s = p.WindowsPrintReceipt(Bytes{1, 2, 3}, "missing");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = lines.take_err();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message(), "failed to execute command: exit status 1");
   EXPECT_EQ(log, "");  // the tool's output is not logged on failure
@@ -444,19 +444,18 @@ TEST(PrintServicesWindowsPrint, ToolThatCannotBeRefreshedStillLeavesTheOldCopyTo
     PrintServices earlier(w.base, w.dir.file("lp0"), w.make_tool());
     earlier.makeSureWindowsRPBinary();
   }
-  PrintServices p(w.base, w.dir.file("lp0"), "");
-  ::testing::internal::CaptureStdout();
+  LogLines lines;
+  PrintServices p(w.base, w.dir.file("lp0"), "", lines.log());
   Status s = p.WindowsPrintReceipt(Bytes{9}, "Counter");
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = lines.take_out();
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(out, "Error reading embedded binary: this build carries no raw-print tool\n");
   EXPECT_EQ(read_file(w.seen + "/bytes-Counter"), "\x09");
 
   // No base directory to write into: the line says so and the run fails.
-  PrintServices lost(w.dir.file("gone"), w.dir.file("lp0"), w.tool);
-  ::testing::internal::CaptureStdout();
+  PrintServices lost(w.dir.file("gone"), w.dir.file("lp0"), w.tool, lines.log());
   s = lost.WindowsPrintReceipt(Bytes{9}, "Counter");
-  out = ::testing::internal::GetCapturedStdout();
+  out = lines.take_out();
   EXPECT_EQ(out.rfind("Error writing binary to filesystem: open " + w.dir.file("gone") + "/rp.exe.tmp", 0), 0u) << out;
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message(),
@@ -466,11 +465,11 @@ TEST(PrintServicesWindowsPrint, ToolThatCannotBeRefreshedStillLeavesTheOldCopyTo
 
 TEST(PrintServicesWindowsPrint, OverlappingPrintsAreSeparateJobsAndAllSucceed) {
   WindowsPrint w;
-  PrintServices p(w.base, w.dir.file("lp0"), w.make_tool());
+  LogLines lines;  // keeps the 48 "Output:" lines out of the test's output
+  PrintServices p(w.base, w.dir.file("lp0"), w.make_tool(), lines.log());
   const int kThreads = 6, kEach = 8;
   std::vector<std::thread> threads;
   std::vector<std::string> faults(kThreads);
-  ::testing::internal::CaptureStderr();
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
@@ -481,7 +480,6 @@ TEST(PrintServicesWindowsPrint, OverlappingPrintsAreSeparateJobsAndAllSucceed) {
     });
   }
   for (auto& t : threads) t.join();
-  ::testing::internal::GetCapturedStderr();
   for (auto& f : faults) EXPECT_EQ(f, "");
   std::set<std::string> paths;
   for (int t = 0; t < kThreads; ++t) {

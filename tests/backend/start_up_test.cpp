@@ -12,6 +12,7 @@
 #include "app/application.h"
 #include "backup/database_check.h"
 #include "base/paths.h"
+#include "no_window.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "test_support.h"
 
@@ -19,11 +20,6 @@ using namespace pelmora;
 using namespace pelmora::testing;
 
 namespace {
-
-struct NoWindow final : Shell {
-  void fullscreen() override {}
-  void unfullscreen() override {}
-};
 
 // The process's home (HOME, and USERPROFILE on Windows) for one case, put
 // back after.

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -93,6 +94,21 @@ const bool kHangWatchAdded = [] {
 }();
 
 }  // namespace
+
+logging::Log LogLines::log() {
+  return logging::Log([this](logging::Log::Stream stream, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    (stream == logging::Log::Stream::out ? out_ : err_).append(text);
+  });
+}
+
+std::string LogLines::take(std::string& from) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(from, std::string());
+}
+
+std::string LogLines::take_out() { return take(out_); }
+std::string LogLines::take_err() { return take(err_); }
 
 TempDir::TempDir() {
 #ifdef _WIN32

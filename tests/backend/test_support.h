@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "base/log.h"
 #include "records/database.h"
 
 namespace pelmora::testing {
@@ -21,6 +23,20 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A log sink to hand a service: what it wrote to each stream, in order.
+class LogLines {
+ public:
+  logging::Log log();
+  // What was written to standard output (or error) since the last take.
+  std::string take_out();
+  std::string take_err();
+
+ private:
+  std::string take(std::string& from);
+  std::mutex mu_;
+  std::string out_, err_;
 };
 
 // A migrated database in a temporary directory, statements not logged.
