@@ -336,6 +336,31 @@ Status each_invoice_number_with_prefix(db::Session& s, std::string_view prefix,
       {prefix}, [&](const db::Row& r) { fn(r.text(0)); });
 }
 
+Status each_invoice_in(db::Session& s, const InvoiceRange& range, const std::function<void(const InvoiceRow&)>& fn) {
+  std::string sql = "SELECT id, created_at, deleted_at, total_cost, paid, customer_name, data FROM `invoices` WHERE 1";
+  sql += range.where();
+  sql += " ORDER BY id";
+  return s.query(sql, range.params(), [&](const db::Row& r) {
+    InvoiceRow b;
+    b.id = r.integer(0);
+    b.created_at = r.text(1);
+    b.deleted = !r.is_null(2);
+    b.total_cost = r.real(3);
+    b.paid = r.integer(4) != 0;
+    b.customer_name = r.text(5);
+    b.data = r.is_null(6) ? std::string_view("null") : r.text(6);
+    fn(b);
+  });
+}
+
+Status each_product_category_name(db::Session& s,
+                                  const std::function<void(std::int64_t product_id, std::string_view name)>& fn) {
+  return s.query("SELECT p.id, c.name FROM `products` p LEFT JOIN `categories` c ON c.id = p.category_id", {},
+                 [&](const db::Row& r) {
+                   if (!r.is_null(1)) fn(r.integer(0), r.text(1));
+                 });
+}
+
 void InvoiceRange::paid(bool paid) { where_ += paid ? " AND paid = 1" : " AND paid = 0"; }
 
 void InvoiceRange::at_or_after(timetext::Instant t) { bound(t, true); }

@@ -149,4 +149,23 @@ Result<std::int64_t> count_live_invoices(db::Session& s);
 Status each_invoice_number_with_prefix(db::Session& s, std::string_view prefix,
                                        const std::function<void(std::string_view)>& fn);
 
+// ---- what the reports read ---------------------------------------------------------------
+
+// One stored bill as the reports read it; the texts live until `fn` returns.
+struct InvoiceRow {
+  std::int64_t id = 0;
+  std::string_view created_at;  // as stored
+  bool deleted = false;
+  double total_cost = 0;
+  bool paid = false;
+  std::string_view customer_name;
+  std::string_view data;  // the stored document; "null" when there is none
+};
+// Every bill in `range`, deleted ones included, in id order.
+Status each_invoice_in(db::Session& s, const InvoiceRange& range, const std::function<void(const InvoiceRow&)>& fn);
+// The category name of every product whose category row exists, deleted
+// products and categories included: they still name what was sold under them.
+Status each_product_category_name(db::Session& s,
+                                  const std::function<void(std::int64_t product_id, std::string_view name)>& fn);
+
 }  // namespace pelmora::records

@@ -24,26 +24,22 @@ Result<std::vector<reports::StoredBill>> ReportsCollection::bills(const std::str
   records::InvoiceRange range;
   range.at_or_after(*start);
   range.before(*end + kDay);
-  std::string sql = "SELECT id, created_at, deleted_at, total_cost, paid, customer_name, data FROM `invoices` WHERE 1";
-  sql += range.where();
-  sql += " ORDER BY id";
   auto session = db_->session();
   if (!session.ok()) return session.status();
   std::vector<reports::StoredBill> out;
   std::string rfc;
-  auto st = session.value().query(sql, range.params(), [&](const db::Row& r) {
+  auto st = records::each_invoice_in(session.value(), range, [&](const records::InvoiceRow& r) {
     reports::StoredBill b;
-    b.id = r.integer(0);
-    std::string_view created = r.text(1);
+    b.id = r.id;
     rfc.clear();
-    timetext::append_stored_as_rfc3339(rfc, created);
+    timetext::append_stored_as_rfc3339(rfc, r.created_at);
     b.created_at = rfc;
-    if (auto t = timetext::parse_stored(created)) b.day = timetext::local_day_text(*t);
-    b.deleted = !r.is_null(2);
-    b.stored_total = reports::to_paise(r.real(3)).value_or(0);
-    b.paid = r.integer(4) != 0;
-    b.customer = std::string(r.text(5));
-    b.figures = reports::bill_figures(r.is_null(6) ? std::string_view("null") : r.text(6));
+    if (auto t = timetext::parse_stored(r.created_at)) b.day = timetext::local_day_text(*t);
+    b.deleted = r.deleted;
+    b.stored_total = reports::to_paise(r.total_cost).value_or(0);
+    b.paid = r.paid;
+    b.customer = std::string(r.customer_name);
+    b.figures = reports::bill_figures(r.data);
     out.push_back(std::move(b));
   });
   if (!st.ok()) return st;
@@ -54,12 +50,9 @@ Result<reports::CategoryOf> ReportsCollection::categories() {
   auto session = db_->session();
   if (!session.ok()) return session.status();
   reports::CategoryOf out;
-  // Deleted products and categories still name what was sold under them.
-  auto st =
-      session.value().query("SELECT p.id, c.name FROM `products` p LEFT JOIN `categories` c ON c.id = p.category_id",
-                            {}, [&](const db::Row& r) {
-                              if (!r.is_null(1)) out[std::to_string(r.integer(0))] = std::string(r.text(1));
-                            });
+  auto st = records::each_product_category_name(session.value(), [&](std::int64_t product, std::string_view name) {
+    out[std::to_string(product)] = std::string(name);
+  });
   if (!st.ok()) return st;
   return out;
 }
