@@ -202,7 +202,7 @@ test('opens on the current month, asks for it in UTC bounds and lists it in ID o
   await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
   // Invoice 1 (23:59:59.999 on 30 June) is not in July; 2 to 4 are on its first day,
   // 3 although its UTC date is still 30 June.
-  expect(await shownIds(page)).toEqual(ids(JULY.slice(0, 10)));
+  await expect.poll(() => shownIds(page)).toEqual(ids(JULY.slice(0, 10)));
 
   const rowCells = async (id) => rowOf(page, id).locator('td').allTextContents();
   for (const id of [2, 3, 4, 7]) {
@@ -273,7 +273,7 @@ test('pages of 10: the third page shows 21 to 23 of 23; other page sizes', async
 
   await paginator.locator('.p-paginator-page', { hasText: /^3$/ }).click();
   await expect(pageReport(page)).toHaveText('Showing 21 to 23 of 23 invoices');
-  expect(await shownIds(page)).toEqual([22, 23, 24]);
+  await expect.poll(() => shownIds(page)).toEqual([22, 23, 24]);
 
   await paginator.locator('.p-paginator-first').click();
   await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
@@ -344,14 +344,14 @@ test('the first day of a picked range counts from local midnight, the last to it
   await expect(rangeInput(page)).toHaveValue('07/01/2024 - 07/01/2024');
   await page.getByRole('button', { name: 'Refresh' }).click();
   await expect(pageReport(page)).toHaveText('Showing 1 to 3 of 3 invoices');
-  expect(await shownIds(page)).toEqual([2, 3, 4]);
+  await expect.poll(() => shownIds(page)).toEqual([2, 3, 4]);
 
   await rangeInput(page).click();
   await pickDay(page, 20);
   await pickDay(page, 31);
   await page.getByRole('button', { name: 'Refresh' }).click();
   await expect(pageReport(page)).toHaveText('Showing 1 to 2 of 2 invoices');
-  expect(await shownIds(page)).toEqual([23, 24]);
+  await expect.poll(() => shownIds(page)).toEqual([23, 24]);
 });
 
 test('the detail dialog shows the invoice, stays out of the way and follows row clicks', async ({ page }) => {
@@ -392,8 +392,8 @@ test('the detail dialog shows the invoice, stays out of the way and follows row 
   await expect(items.locator('tbody tr').nth(0).locator('td')).toHaveText(['Paneer Tikka', 'Full', '2', '₹250.00']);
   await expect(items.locator('tbody tr').nth(1).locator('td')).toHaveText(['Lassi', 'Glass', '1', '₹60.00']);
   await expect(items.locator('.p-paginator')).toHaveCount(0);
-  // Half the 1024-pixel window.
-  expect(Math.round((await dialog.boundingBox()).width)).toBe(512);
+  // Half the 1024-pixel window, once its opening animation has ended.
+  await expect.poll(async () => Math.round((await dialog.boundingBox()).width)).toBe(512);
 
   // Not modal: no mask, and a click on another row shows that invoice.
   await expect(page.locator('.p-dialog-mask.p-overlay-mask')).toHaveCount(0);
@@ -432,6 +432,7 @@ test('the keyboard reaches the rows: arrows move, Enter opens one, Page Down and
   page,
 }) => {
   await openReport(page);
+  await expect(bodyRows(page)).toHaveCount(10);
   const firstPage = await shownIds(page);
   await page.getByRole('button', { name: 'Refresh' }).focus();
   await page.keyboard.press('Tab');
@@ -446,7 +447,7 @@ test('the keyboard reaches the rows: arrows move, Enter opens one, Page Down and
   await page.keyboard.press('PageUp'); // already on the first page: nothing to read
   await page.keyboard.press('PageDown');
   await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 23 invoices');
-  expect(await shownIds(page)).toEqual(ids(JULY.slice(10, 20)));
+  await expect.poll(() => shownIds(page)).toEqual(ids(JULY.slice(10, 20)));
   await expect(bodyRows(page).first()).toBeFocused();
   await page.keyboard.press('PageDown');
   await expect(pageReport(page)).toHaveText('Showing 21 to 23 of 23 invoices');
@@ -455,7 +456,7 @@ test('the keyboard reaches the rows: arrows move, Enter opens one, Page Down and
   await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 23 invoices');
   await page.keyboard.press('PageUp');
   await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
-  expect(await shownIds(page)).toEqual(firstPage);
+  await expect.poll(() => shownIds(page)).toEqual(firstPage);
   expect(asked).toBe(4);
 
   await page.keyboard.press('ArrowDown');
@@ -560,7 +561,7 @@ test('delete asks in the "Danger Zone"; cancel and delete post their toasts', as
   await reloaded;
   await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 22 invoices');
   await expect(rowOf(page, 14)).toHaveCount(0);
-  expect(await shownIds(page)).toEqual([12, 13, 15, 16, 17, 18, 19, 20, 21, 22]);
+  await expect.poll(() => shownIds(page)).toEqual([12, 13, 15, 16, 17, 18, 19, 20, 21, 22]);
   const left = await serve.bridge('ModelsCollection', 'ListInvoices', ['all', '', '']);
   expect(left.map((inv) => inv.ID)).not.toContain(14);
   expect(left).toHaveLength(24);
@@ -580,7 +581,7 @@ test('when the shown page empties, the table moves to the last page', async ({ p
   await rowOf(page, 22).locator('button.row-delete').click();
   await page.locator('.p-confirmdialog').getByRole('button', { name: 'Delete' }).click();
   await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 20 invoices');
-  expect(await shownIds(page)).toEqual(ids(JULY.slice(10, 20)));
+  await expect.poll(() => shownIds(page)).toEqual(ids(JULY.slice(10, 20)));
   await expect(paginator.locator('.p-paginator-page-selected')).toHaveText('2');
 });
 
