@@ -72,11 +72,20 @@ async function open(page, screen) {
   if (screen !== 'Home') {
     await page.getByRole('button', { name: 'Menu' }).click();
     await page.locator('.p-drawer').getByRole('button', { name: screen }).click();
+    await expect(page.locator('.p-drawer')).toHaveCount(0); // its closing animation over
   }
 }
 
-test('the billing screen with the editor closed and open', async ({ page }) => {
+test('the billing screen with the editor closed and open, and the menu', async ({ page }) => {
   await open(page, 'Home');
+  await page.getByRole('button', { name: 'Menu' }).click();
+  const menu = page.getByRole('dialog', { name: 'Menu' });
+  await expect(menu).toBeVisible();
+  await expect(menu).not.toHaveClass(/-enter-active/); // opened all the way
+  expect(await findings(page)).toEqual([]);
+  await page.keyboard.press('Escape');
+  await expect(page.locator('.p-drawer')).toHaveCount(0);
+
   await expect(page.locator('[data-test="bill-card"]')).toHaveCount(1);
   expect(await findings(page)).toEqual([]);
 

@@ -896,6 +896,32 @@ test.describe('keyboard', () => {
     await expect(question).toHaveCount(0);
     expect(await productsNamed('Kb Rasgulla')).toHaveLength(1);
   });
+
+  // On a busy machine an editor's opening animation can end after the cashier
+  // has typed and pressed Esc: the question asked then keeps the keys.
+  test('a question asked while the editor is still opening keeps the focus', async ({ page }) => {
+    await openSettings(page);
+    await page.addStyleTag({ content: '.record-editor.p-dialog-enter-active { transition-duration: 5s !important; }' });
+    for (const name of ['Category', 'Product']) {
+      await tab(page, name).click();
+      await expect(tab(page, name)).toHaveAttribute('aria-selected', 'true');
+      await page.keyboard.press('F2');
+      const editor = page.getByRole('dialog', { name: 'Create' });
+      await expect(editor.getByLabel('Name', { exact: true })).toBeFocused();
+      await page.keyboard.type('Slow तैयारी');
+      await page.keyboard.press('Escape');
+      const keep = confirmDialog(page).getByRole('button', { name: 'Close without saving' });
+      await expect(keep).toBeFocused();
+      await expect(editor).toHaveClass(/p-dialog-enter-active/); // still opening when asked
+      await expect(editor).not.toHaveClass(/p-dialog-enter-active/);
+      await expect(keep).toBeFocused();
+      await page.keyboard.press('Enter');
+      await expect(editor).toHaveCount(0);
+      await expect(editor.getByLabel('Name', { exact: true })).toHaveCount(0);
+    }
+    expect(await categoryNamed('Slow तैयारी')).toEqual([]);
+    expect(await productsNamed('Slow तैयारी')).toEqual([]);
+  });
 });
 
 // ---- saving, across a restart -----------------------------------------------------------
