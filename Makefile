@@ -20,8 +20,11 @@ test: build asan windows
 # The backend suites built again with AddressSanitizer and UBSan; the test
 # run above runs them as sanitized.backend_tests.
 # It embeds the page and rp.exe the main tree built instead of building them again.
+# -O1 and line tables only, as the sanitizers' own guides advise: the reports
+# still name file and line, and the tree compiles in little more than half the time.
 asan: build
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON -DPELMORA_DESKTOP=OFF \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 	  -DPELMORA_HOST_BUILD=$(abspath $(BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target backend_tests pelmora-serve
 

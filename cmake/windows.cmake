@@ -25,7 +25,8 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
 # SQLite with its default settings, as every other SQLite writes the file.
 add_library(pelmora_sqlite3 STATIC ${SQLITE_DIR}/sqlite3.c)
 target_include_directories(pelmora_sqlite3 SYSTEM PUBLIC ${SQLITE_DIR})
-target_compile_options(pelmora_sqlite3 PRIVATE -w)
+# No debug information for it: a third of its compile time, and never stepped into.
+target_compile_options(pelmora_sqlite3 PRIVATE -w -g0)
 
 # Header-only libraries whose Debian headers sit in /usr/include: only their
 # own folders are put on the include path, never /usr/include itself.

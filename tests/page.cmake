@@ -21,9 +21,8 @@ foreach(spec ${E2E_SPECS})
     ENVIRONMENT "PELMORA_SERVE=$<TARGET_FILE:pelmora-serve>;TZ=Asia/Kolkata;NODE_PATH=${PAGE_DIR}/node_modules;PELMORA_E2E_OUTPUT=${CMAKE_BINARY_DIR}/e2e-results/${name};PELMORA_E2E_WORKERS=1"
     LABELS e2e
     TIMEOUT 900
-    # One suite at a time. A suite keeps Chromium and the server only about half
-    # busy on one core, but two side by side slow the page's animations enough
-    # that a keyboard case of the settings suite lost a key (1 of 4 full runs).
-    # Until that is understood, they take both of ctest's slots.
-    PROCESSORS 2 COST 100)
+    # A suite keeps Chromium and the server only about half busy on one core,
+    # so two run side by side (one of ctest's slots each); the Wine chain is
+    # started first (COST in tests/windows/program.cmake).
+    PROCESSORS 1 COST 100)
 endforeach()

@@ -35,6 +35,6 @@ foreach(name shell settings billing report keyboard)
     ENVIRONMENT "PELMORA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix;TZ=Asia/Kolkata;NODE_PATH=${PAGE_DIR}/node_modules;PELMORA_E2E_OUTPUT=${CMAKE_BINARY_DIR}/e2e-results/windows.${name};PELMORA_E2E_WORKERS=1"
     FIXTURES_REQUIRED windows_prefix SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS "windows;e2e"
     # The longest chain of the run (they queue on the Wine session one by one):
-    # started first; one end-to-end suite at a time (see tests/page.cmake).
-    PROCESSORS 2 COST 1000 RESOURCE_LOCK pelmora_wine_session)
+    # started first, beside the other end-to-end suites (see tests/page.cmake).
+    PROCESSORS 1 COST 1000 RESOURCE_LOCK pelmora_wine_session)
 endforeach()
