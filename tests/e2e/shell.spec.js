@@ -317,9 +317,9 @@ test.describe('look', () => {
       primary: '#0e9d6e',
     });
 
-    // The sidebar's title in primary shade 600 over entries on shade 50.
+    // The sidebar's title in primary shade 700 (4.5:1 on white) over entries on shade 50.
     await openSidebar(page);
-    await expect(sidebar(page).getByText('PelmoraApp', { exact: true })).toHaveCSS('color', 'rgb(14, 157, 110)');
+    await expect(sidebar(page).getByText('PelmoraApp', { exact: true })).toHaveCSS('color', 'rgb(4, 120, 87)');
     await expect(sidebar(page).getByRole('button', { name: 'Home' })).toHaveCSS(
       'background-color',
       'rgb(243, 252, 249)',
