@@ -1,6 +1,7 @@
+import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { PurgeCSS } from 'purgecss';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
@@ -68,12 +69,18 @@ function trimUtilityCss() {
   };
 }
 
-// ---- theme tokens of the components the page uses ------------------------------------
-// The Aura preset carries design tokens for ~90 components. The page's preset takes only
-// those of the PrimeVue modules its sources import, with the modules those import in
-// turn (a data table brings its paginator, a select its virtual scroller).
-const THEME_MODULE = 'virtual:pelmora-theme-components';
-const auraDir = join(root, 'node_modules/@primeuix/themes/dist/aura');
+// ---- the PrimeVue theme as a style sheet built with the page ---------------------------
+// PrimeVue's styled mode turns the preset (src/shell/theme.js) into CSS variables and
+// each component's style text into a <style> element when the component first mounts,
+// which costs the page the theme and style modules and its start some work. Here the
+// same PrimeVue code runs in Node at build time, for the PrimeVue modules the page's
+// sources import (with the modules those import in turn: a data table brings its
+// paginator, a select its virtual scroller), and the result is a style sheet that
+// index.html links ahead of the page's own.
+// At run time PrimeVue has no theme ('none'), and every component style module gets an
+// empty style text (STYLE_STUB): the components keep their class names, inject nothing.
+const STYLE_STUB = join(root, 'src/shell/noThemeStyle.js');
+const primeVueDir = join(root, 'node_modules/primevue');
 
 export function usedPrimeVueModules(files) {
   const seen = new Set();
@@ -88,56 +95,101 @@ export function usedPrimeVueModules(files) {
   };
   for (const file of files) note(readFileSync(file, 'utf8'));
   while (pending.length) {
-    const entry = join(root, 'node_modules/primevue', pending.pop(), 'index.mjs');
+    const entry = join(primeVueDir, pending.pop(), 'index.mjs');
     if (existsSync(entry)) note(readFileSync(entry, 'utf8'));
   }
   return [...seen].sort();
 }
 
-function themeComponents() {
-  let everything = false;
-  return {
-    name: 'pelmora-theme-components',
-    configResolved(config) {
-      // The dev server keeps running while screens gain components; give it all.
-      everything = config.command === 'serve' && !config.mode.startsWith('test');
-    },
-    resolveId(id) {
-      return id === THEME_MODULE ? '\0' + THEME_MODULE : null;
-    },
-    load(id) {
-      if (id !== '\0' + THEME_MODULE) return null;
-      const names = everything
-        ? readdirSync(auraDir).filter((n) => existsSync(join(auraDir, n, 'index.mjs')) && !['base', 'css'].includes(n))
-        : usedPrimeVueModules([join(root, 'index.html'), ...sourceFiles(join(root, 'src'))]).filter((n) =>
-            existsSync(join(auraDir, n, 'index.mjs')),
-          );
-      const imports = names.map((n, i) => `import t${i} from '@primeuix/themes/aura/${n}';`).join('\n');
-      const entries = names.map((n, i) => `  ${JSON.stringify(n)}: t${i},`).join('\n');
-      return `${imports}\nexport default {\n${entries}\n};\n`;
-    },
+// The style sheets PrimeVue would inject for these modules, as [{ id, css }] where id is
+// the data-primevue-style-id of the <style> element it would make. The calls are
+// BaseComponent's and BaseDirective's _loadThemeStyles (and the config's common theme
+// load) one after the other: the layer order first, then the common variables and
+// global style, then each component's variables and style. What PrimeVue loads even
+// without a theme (its "base" rules, a virtual scroller's own) stays with the page.
+export async function primeVueThemeSheets(modules, { preset, options }) {
+  const { Theme } = await import('@primeuix/styled');
+  const { default: BaseStyle } = await import('@primevue/core/base/style');
+  Theme.setTheme({ preset, options });
+  // BaseStyle.load hands the finished text to useStyle, which in Node has no document
+  // to put it into and returns it as its css.
+  const sheets = [];
+  const add = (id, loaded) => {
+    const css = loaded?.css?.value;
+    if (css) sheets.push({ id, css });
   };
+  const common = BaseStyle.getCommonTheme() ?? {};
+  const styleNames = new Set();
+  const styles = [];
+  for (const name of modules) {
+    const file = join(primeVueDir, name, 'style', 'index.mjs');
+    if (!existsSync(file)) continue;
+    const { default: style } = await import(pathToFileURL(file).href);
+    if (!style?.name || styleNames.has(style.name)) continue;
+    styleNames.add(style.name);
+    styles.push(style);
+  }
+  add('layer-order', BaseStyle.load(BaseStyle.getLayerOrderThemeCSS(), { name: 'layer-order' }));
+  add('primitive-variables', BaseStyle.load(common.primitive?.css, { name: 'primitive-variables' }));
+  add('semantic-variables', BaseStyle.load(common.semantic?.css, { name: 'semantic-variables' }));
+  add('global-variables', BaseStyle.load(common.global?.css, { name: 'global-variables' }));
+  add('global-style', BaseStyle.loadStyle({ name: 'global-style' }, common.style));
+  for (const style of styles) {
+    const { css, style: presetStyle } =
+      (style.name.endsWith('-directive') ? style.getDirectiveTheme() : style.getComponentTheme()) ?? {};
+    add(`${style.name}-variables`, style.load(css, { name: `${style.name}-variables` }));
+    add(`${style.name}-style`, style.loadStyle({ name: `${style.name}-style` }, presetStyle));
+  }
+  return sheets;
 }
 
-// ---- component style sheets without their indentation -------------------------------
-// Each PrimeVue component carries its style sheet as an indented text in the
-// script; the line breaks and indentation are a sixth of it.
-export function squeezeStyleText(code) {
-  return code.replace(/(?:\\n)+\s*/g, ' ');
+// One style sheet of them. A <style> of its own ends the layer order statement; in a
+// sheet with more after it, it needs its semicolon.
+export function joinThemeSheets(sheets) {
+  return sheets.map(({ css }) => (/^@layer [^{;]*$/.test(css) ? `${css};` : css)).join('\n');
 }
 
-function squeezeComponentStyles() {
+function themeStyleSheet() {
+  let config;
+  let sheet;
   return {
-    name: 'pelmora-squeeze-component-styles',
-    transform(code, id) {
-      if (!/\/@primeuix\/styles\/dist\/[a-z]+\/index\.mjs$/.test(id.split('?')[0])) return null;
-      return { code: squeezeStyleText(code), map: null };
+    name: 'pelmora-theme-css',
+    configResolved(resolved) {
+      config = resolved;
+    },
+    async buildStart() {
+      // Unit tests load no page.
+      if (config.mode.startsWith('test')) return;
+      // The dev server keeps running while screens gain components; give it all.
+      const everything = config.command === 'serve';
+      const modules = everything
+        ? readdirSync(primeVueDir).sort()
+        : usedPrimeVueModules([join(root, 'index.html'), ...sourceFiles(join(root, 'src'))]);
+      const theme = await import(pathToFileURL(join(root, 'src/shell/theme.js')).href);
+      const css = joinThemeSheets(await primeVueThemeSheets(modules, theme.primeVueTheme));
+      if (config.command === 'build') {
+        // A file of its own, not part of the page's other CSS: the build's CSS minifier
+        // would rewrite it for its browser targets (prefixes, :dir() as :lang()), and
+        // the page is to get the text PrimeVue makes, as it made it at run time.
+        const hash = createHash('sha256').update(css).digest('hex').slice(0, 8);
+        const fileName = `${config.build.assetsDir}/primevue-theme-${hash}.css`;
+        this.emitFile({ type: 'asset', fileName, source: css });
+        sheet = { tag: 'link', attrs: { rel: 'stylesheet', href: config.base + fileName }, injectTo: 'head-prepend' };
+      } else {
+        sheet = { tag: 'style', children: css, injectTo: 'head-prepend' };
+      }
+    },
+    transformIndexHtml() {
+      return sheet ? [sheet] : [];
     },
   };
 }
 
 export default defineConfig({
-  plugins: [vue(), trimUtilityCss(), themeComponents(), squeezeComponentStyles()],
+  plugins: [vue(), trimUtilityCss(), themeStyleSheet()],
+  resolve: {
+    alias: [{ find: /^@primeuix\/styles\/[a-z]+$/, replacement: STYLE_STUB }],
+  },
   base: './',
   build: {
     outDir: 'dist',

@@ -15,13 +15,14 @@ import './shell/page.css';
 
 import App from './shell/App.vue';
 import { createPageRouter, prefetchScreens } from './shell/router.js';
-import { primeVueOptions } from './shell/theme.js';
 // Loading the shared module starts the reads of both settings documents, so
 // they are on their way before the first screen asks for them.
 import './shared/state.js';
 
 const app = createApp(App);
-app.use(PrimeVue, primeVueOptions);
+// No theme at run time: index.html links the style sheet the build made of
+// it (theme.js, vite.config.js).
+app.use(PrimeVue, { ripple: true, theme: 'none' });
 app.directive('focustrap', FocusTrap);
 app.directive('ripple', Ripple);
 app.directive('tooltip', Tooltip);

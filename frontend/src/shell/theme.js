@@ -2,13 +2,12 @@
 // palette, slate surfaces and no focus ring. This is the page's one palette:
 // components, our own rules (var(--p-...)) and, through page.css, the
 // PrimeFlex utilities all read its tokens.
+//
+// This module runs at build time only: vite.config.js hands the preset to
+// PrimeVue's own theming code in Node and the page gets the resulting style
+// sheet. The page itself never loads it, nor the theme package.
 import { definePreset } from '@primeuix/themes';
-import AuraBase from '@primeuix/themes/aura/base';
-import auraCss from '@primeuix/themes/aura/css';
-// Aura's tokens for just the components the page uses (see vite.config.js).
-import auraComponents from 'virtual:pelmora-theme-components';
-
-const Aura = { ...AuraBase, components: auraComponents, css: auraCss };
+import Aura from '@primeuix/themes/aura';
 
 export const primaryPalette = Object.freeze({
   50: '#f3fcf9',
@@ -95,15 +94,13 @@ export const PelmoraPreset = definePreset(Aura, {
   },
 });
 
-// Options for app.use(PrimeVue, ...). The theme lives in a cascade layer so
-// that PrimeFlex utilities and our own rules win over component defaults.
-export const primeVueOptions = {
-  ripple: true,
-  theme: {
-    preset: PelmoraPreset,
-    options: {
-      darkModeSelector: false,
-      cssLayer: { name: 'primevue', order: 'primevue' },
-    },
+// The theme as PrimeVue's Theme.setTheme takes it. The theme lives in a
+// cascade layer so that PrimeFlex utilities and our own rules win over
+// component defaults.
+export const primeVueTheme = {
+  preset: PelmoraPreset,
+  options: {
+    darkModeSelector: false,
+    cssLayer: { name: 'primevue', order: 'primevue' },
   },
 };

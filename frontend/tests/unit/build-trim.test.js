@@ -2,7 +2,13 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { classWords, squeezeStyleText, trimStyleSheet, usedPrimeVueModules } from '../../vite.config.js';
+import {
+  classWords,
+  joinThemeSheets,
+  primeVueThemeSheets,
+  trimStyleSheet,
+  usedPrimeVueModules,
+} from '../../vite.config.js';
 
 const dir = mkdtempSync(join(tmpdir(), 'pelmora-trim-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
@@ -100,24 +106,69 @@ describe('theme tokens of the components in use', () => {
   });
 });
 
-describe('component style sheets', () => {
-  it('lose line breaks and indentation, and nothing else', async () => {
-    // A module as the theme package ships it: the sheet as one escaped string.
-    const css = `
-    .p-button {
-        color: dt('button.primary.color');
-        content: '\\2022';
-    }
+describe('the PrimeVue theme built with the page', () => {
+  let sheets;
+  let ids;
+  beforeAll(async () => {
+    const { primeVueTheme } = await import('../../src/shell/theme.js');
+    const modules = usedPrimeVueModules([
+      source(
+        'Range.vue',
+        "import DatePicker from 'primevue/datepicker';\nimport Tooltip from 'primevue/tooltip';\nimport Select from 'primevue/select';",
+      ),
+    ]);
+    sheets = await primeVueThemeSheets(modules, primeVueTheme);
+    ids = sheets.map((s) => s.id);
+  });
+  const sheet = (id) => sheets.find((s) => s.id === id)?.css ?? '';
 
-    .p-button:focus-visible { outline: 1px solid; }
-`;
-    const module = `var style=${JSON.stringify(css)};export{style};`;
-    const squeezed = squeezeStyleText(module);
-    const url = 'data:text/javascript,' + encodeURIComponent(squeezed);
-    const { style } = await import(/* @vite-ignore */ url);
-    expect(style).toBe(
-      " .p-button { color: dt('button.primary.color'); content: '\\2022'; } .p-button:focus-visible { outline: 1px solid; } ",
+  it('starts with the layer order, then the variables and global style every component reads', () => {
+    expect(ids.slice(0, 5)).toEqual([
+      'layer-order',
+      'primitive-variables',
+      'semantic-variables',
+      'global-variables',
+      'global-style',
+    ]);
+    expect(sheet('layer-order')).toBe('@layer primevue');
+  });
+
+  it.each([
+    ['datepicker-style', 'a component the source imports'],
+    ['datepicker-variables', "that component's tokens"],
+    ['button-style', 'a component it brings along'],
+    ['inputtext-style', 'another one it brings along'],
+    ['tooltip-directive-style', 'a directive'],
+    ['virtualscroller-style', 'the virtual scroller a select brings'],
+  ])('has %s (%s)', (id) => {
+    expect(ids).toContain(id);
+  });
+
+  it.each([
+    ['drawer-style', 'a component nothing imports'],
+    ['datatable-variables', 'tokens of a component nothing imports'],
+    ['virtualscroller', 'rules PrimeVue loads without a theme too'],
+  ])('has no %s (%s)', (id) => {
+    expect(ids).not.toContain(id);
+  });
+
+  it('puts every sheet in the primevue layer, so that utilities and our rules win', () => {
+    for (const { id, css } of sheets.slice(1)) expect(css, id).toMatch(/^@layer primevue\{.*\}$/s);
+  });
+
+  it.each([
+    ['semantic-variables', '--p-primary-700:#047857;', 'our palette'],
+    ['semantic-variables', '--p-primary-color:var(--p-primary-700);', 'the darker primary'],
+    ['semantic-variables', '--p-focus-ring-width:0;', 'no focus ring'],
+    ['button-variables', '--p-button-info-background:var(--p-sky-700);', 'a filled button in its 700 shade'],
+    ['button-style', 'var(--p-button-info-background)', 'the style reading its token'],
+  ])('%s carries %s (%s)', (id, text) => {
+    expect(sheet(id)).toContain(text);
+  });
+
+  it('ends the layer order statement when more follows it in one file', () => {
+    expect(joinThemeSheets([{ css: '@layer primevue' }, { css: '@layer primevue{a{color:red}}' }])).toBe(
+      '@layer primevue;\n@layer primevue{a{color:red}}',
     );
-    expect(squeezed.length).toBeLessThan(module.length);
   });
 });
