@@ -120,7 +120,8 @@ test.afterEach(() => {
 // ---- the screen --------------------------------------------------------------------------------
 const table = (page) => page.locator('.report-table');
 const bodyRows = (page) => table(page).locator('tbody > tr');
-const pageReport = (page) => table(page).locator('.p-paginator-current');
+const pageReport = (page) => table(page).locator('[data-test="pager-report"]');
+const pageButton = (page, name) => table(page).getByRole('button', { name, exact: true });
 const subtitle = (page) => page.locator('[data-test="report-subtitle"]');
 const rangeInput = (page) => page.locator('#report-range');
 const detail = (page) => page.locator('.p-dialog.invoice-details');
@@ -242,7 +243,7 @@ test('opens on the current month, asks for it in UTC bounds and lists it in ID o
   // In a window narrower than the table's 50rem the table scrolls sideways
   // instead of squeezing its columns.
   await page.setViewportSize({ width: 560, height: 768 });
-  const container = table(page).locator('.p-datatable-table-container');
+  const container = table(page).locator('[data-test="table-scroll"]');
   await expect
     .poll(() => container.evaluate((el) => [getComputedStyle(el).overflowX, el.scrollWidth > el.clientWidth]))
     .toEqual(['auto', true]);
@@ -255,39 +256,42 @@ test('opens on the current month, asks for it in UTC bounds and lists it in ID o
 
 test('pages of 10: the third page shows 21 to 23 of 23; other page sizes', async ({ page }) => {
   await openReport(page);
-  const paginator = table(page).locator('.p-paginator');
+  const paginator = table(page).locator('[data-test="pager"]');
 
   // first, previous, page numbers, next, last, report, rows per page
-  const parts = await paginator
-    .locator('.p-paginator-content > *')
-    .evaluateAll((els) => els.map((el) => [...el.classList].find((c) => c.startsWith('p-paginator-')) ?? el.className));
+  const parts = await paginator.locator(':scope > *').evaluateAll((els) => els.map((el) => el.dataset.test));
   expect(parts).toEqual([
-    'p-paginator-first',
-    'p-paginator-prev',
-    'p-paginator-pages',
-    'p-paginator-next',
-    'p-paginator-last',
-    'p-paginator-current',
-    'p-paginator-rpp-dropdown',
+    'pager-first',
+    'pager-prev',
+    'pager-pages',
+    'pager-next',
+    'pager-last',
+    'pager-report',
+    'pager-rows',
   ]);
 
-  await paginator.locator('.p-paginator-page', { hasText: /^3$/ }).click();
+  await pageButton(page, 'Page 3').click();
   await expect(pageReport(page)).toHaveText('Showing 21 to 23 of 23 invoices');
   await expect.poll(() => shownIds(page)).toEqual([22, 23, 24]);
 
-  await paginator.locator('.p-paginator-first').click();
+  await pageButton(page, 'First Page').click();
   await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
 
-  await paginator.locator('.p-paginator-rpp-dropdown').click();
+  const rowsPerPage = paginator.locator('[data-test="pager-rows"]');
+  await rowsPerPage.click();
   const options = page.locator('.p-select-overlay .p-select-option');
   await expect(options).toHaveText(['5', '10', '20', '50']);
   await options.filter({ hasText: /^5$/ }).click();
   await expect(pageReport(page)).toHaveText('Showing 1 to 5 of 23 invoices');
-  await expect(paginator.locator('.p-paginator-page')).toHaveText(['1', '2', '3', '4', '5']);
-  await paginator.locator('.p-paginator-last').click();
+  await expect(paginator.locator('[data-test="pager-page"]')).toHaveText(['1', '2', '3', '4', '5']);
+  await pageButton(page, 'Last Page').click();
   await expect(pageReport(page)).toHaveText('Showing 21 to 23 of 23 invoices');
+  // "Last Page" is disabled on the last page: the focus moves on to that page's number.
+  await expect(pageButton(page, 'Last Page')).toBeDisabled();
+  await expect(pageButton(page, 'Page 5')).toHaveAttribute('aria-current', 'page');
+  await expect(pageButton(page, 'Page 5')).toBeFocused();
 
-  await paginator.locator('.p-paginator-rpp-dropdown').click();
+  await rowsPerPage.click();
   await options.filter({ hasText: /^50$/ }).click();
   await expect(pageReport(page)).toHaveText('Showing 1 to 23 of 23 invoices');
   await expect(bodyRows(page)).toHaveCount(23);
@@ -387,11 +391,11 @@ test('the detail dialog shows the invoice, stays out of the way and follows row 
     'Assigned To:',
   ]);
   await expect(dialog.locator('h4')).toHaveText(['Order Details', 'Items']);
-  const items = dialog.locator('.p-datatable');
+  const items = dialog.locator('[data-test="invoice-items"]');
   await expect(items.locator('thead th')).toHaveText(['Item', 'Size', 'Quantity', 'Price']);
   await expect(items.locator('tbody tr').nth(0).locator('td')).toHaveText(['Paneer Tikka', 'Full', '2', '₹250.00']);
   await expect(items.locator('tbody tr').nth(1).locator('td')).toHaveText(['Lassi', 'Glass', '1', '₹60.00']);
-  await expect(items.locator('.p-paginator')).toHaveCount(0);
+  await expect(items.locator('[data-test="pager"]')).toHaveCount(0);
   // Half the 1024-pixel window, once its opening animation has ended.
   await expect.poll(async () => Math.round((await dialog.boundingBox()).width)).toBe(512);
 
@@ -468,7 +472,7 @@ test('export from page 2 writes every listed invoice to report.csv', async ({ pa
   const dir = mkdtempSync(join(tmpdir(), 'pelmora-report-'));
   try {
     await openReport(page);
-    await table(page).locator('.p-paginator-page', { hasText: /^2$/ }).click();
+    await pageButton(page, 'Page 2').click();
     await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 23 invoices');
 
     const target = join(dir, 'july.csv');
@@ -537,7 +541,7 @@ test('delete asks in the "Danger Zone"; cancel and delete post their toasts', as
   await rowOf(page, 8).locator('td').nth(2).click();
   await expect(detail(page).locator('h3')).toHaveText('Invoice #8');
 
-  await table(page).locator('.p-paginator-page', { hasText: /^2$/ }).click();
+  await pageButton(page, 'Page 2').click();
   await rowOf(page, 14).locator('button.row-delete').click();
   const ask = page.locator('.p-confirmdialog');
   await expect(ask.locator('.p-dialog-title')).toHaveText('Danger Zone');
@@ -571,8 +575,7 @@ test('delete asks in the "Danger Zone"; cancel and delete post their toasts', as
 
 test('when the shown page empties, the table moves to the last page', async ({ page }) => {
   await openReport(page);
-  const paginator = table(page).locator('.p-paginator');
-  await paginator.locator('.p-paginator-last').click();
+  await pageButton(page, 'Last Page').click();
   await expect(pageReport(page)).toHaveText('Showing 21 to 23 of 23 invoices');
 
   // Two of the three go behind the screen's back; the third through it.
@@ -582,7 +585,7 @@ test('when the shown page empties, the table moves to the last page', async ({ p
   await page.locator('.p-confirmdialog').getByRole('button', { name: 'Delete' }).click();
   await expect(pageReport(page)).toHaveText('Showing 11 to 20 of 20 invoices');
   await expect.poll(() => shownIds(page)).toEqual(ids(JULY.slice(10, 20)));
-  await expect(paginator.locator('.p-paginator-page-selected')).toHaveText('2');
+  await expect(table(page).locator('[data-test="pager"] [aria-current="page"]')).toHaveText('2');
 });
 
 test('a delete the backend refuses posts nothing and keeps the row', async ({ page }) => {

@@ -244,7 +244,9 @@ test.describe('categories', () => {
     await expect.poll(async () => (await names()).includes('Alpha')).toBe(true);
     const unsorted = await names();
     const header = page.locator('.category-tab').getByRole('columnheader', { name: 'Name' });
+    await expect(header).toHaveAttribute('aria-sort', 'none');
     await header.click();
+    await expect(header).toHaveAttribute('aria-sort', 'ascending');
     // Empty names (stored by an earlier test) go last either way; the others
     // follow the text.
     const named = (list) => list.filter((n) => n !== '');
@@ -252,8 +254,10 @@ test.describe('categories', () => {
     const ascending = await names();
     expect(named(ascending)).toEqual(named(unsorted).sort(collator.compare));
     await header.click();
+    await expect(header).toHaveAttribute('aria-sort', 'descending');
     expect(named(await names())).toEqual(named(ascending).reverse());
     await header.click();
+    await expect(header).toHaveAttribute('aria-sort', 'none');
     expect(await names()).toEqual(unsorted);
   });
 });
@@ -791,10 +795,10 @@ test.describe('keyboard', () => {
     const firstRow = categories.locator('tbody tr').first();
     await tabTo(page, firstRow);
     await page.keyboard.press('PageDown');
-    await expect(categories.locator('.p-paginator-page-selected')).toHaveText('2');
+    await expect(categories.locator('[data-test="pager"] [aria-current="page"]')).toHaveText('2');
     await expect(firstRow).toBeFocused();
     await page.keyboard.press('PageUp');
-    await expect(categories.locator('.p-paginator-page-selected')).toHaveText('1');
+    await expect(categories.locator('[data-test="pager"] [aria-current="page"]')).toHaveText('1');
     await page.keyboard.press('PageDown');
     await arrowTo(page, categories, 'मिठाई Sweets');
     await page.keyboard.press('Enter');
