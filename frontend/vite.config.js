@@ -74,8 +74,8 @@ function trimUtilityCss() {
 // each component's style text into a <style> element when the component first mounts,
 // which costs the page the theme and style modules and its start some work. Here the
 // same PrimeVue code runs in Node at build time, for the PrimeVue modules the page's
-// sources import (with the modules those import in turn: a data table brings its
-// paginator, a select its virtual scroller), and the result is a style sheet that
+// sources import (with the modules those import in turn: a select brings its
+// virtual scroller, a dialog its focus trap), and the result is a style sheet that
 // index.html links ahead of the page's own.
 // At run time PrimeVue has no theme ('none'), and every component style module gets an
 // empty style text (STYLE_STUB): the components keep their class names, inject nothing.
