@@ -7,7 +7,7 @@
 //
 //   node bench/billing_page.bench.js [build-dir]      (default: build)
 //   PELMORA_SERVE=/path/to/pelmora-serve node bench/billing_page.bench.js
-import { mkdtempSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, root, seedDay, startServe } from './bench_kit.mjs';
@@ -202,6 +202,23 @@ async function main() {
     );
     console.log('search keystroke → painted (ms):  ', JSON.stringify(stats(keystrokes)));
     console.log('add a line → painted (ms):         ', JSON.stringify(stats(adds)));
+    // make bench's table: the first open against its goal, and the later
+    // ones' median for comparison.
+    if (process.env.BENCH_RESULTS) {
+      const cmd = `PELMORA_SERVE=${serveBin} node bench/billing_page.bench.js`;
+      const rows = [
+        [`first "New Invoice", ${PRODUCTS} products, ${BILLS} bills`, opens[0].toFixed(1), 150, 'ms', 'the goal', cmd],
+        [
+          `search keystroke to painted frame, median`,
+          stats(keystrokes).median.toFixed(1),
+          16.7,
+          'ms',
+          'one frame at 60 Hz',
+          cmd,
+        ],
+      ];
+      appendFileSync(process.env.BENCH_RESULTS, rows.map((r) => `${r.join('\t')}\n`).join(''));
+    }
   } finally {
     await browser?.close();
     serve.child.kill();

@@ -40,7 +40,7 @@ export BENCH_RESULTS="$results"
 missing() { printf '%s\t-\t-\t-\t%s\t%s\n' "$1" "$2" "not measured" >>"$results"; }
 
 # ---- the data: a year of a busy restaurant, generated once -----------------------------
-data_version=1
+data_version=2
 mkdir -p "$data"
 if [ "$(cat "$data/invoices-1m.version" 2>/dev/null || true)" != "$data_version" ] || [ ! -f "$data/invoices-1m.sqlite" ]; then
   echo "generating 1,000,000 bills into $data/invoices-1m.sqlite (once)" >&2
@@ -152,6 +152,11 @@ else
   missing "bridge round trip, desktop host" "the desktop build (pelmora) or Xvfb is missing"
   missing "cold start to first ListInvoices answered" "the desktop build (pelmora) or Xvfb is missing"
   missing "memory of the desktop program, all processes (PSS), billing screen open" "the desktop build (pelmora) or Xvfb is missing"
+fi
+
+echo "billing screen in Chromium ..." >&2
+if ! PELMORA_SERVE="$build/pelmora-serve" node "$here/billing_page.bench.js" >&2; then
+  missing "first \"New Invoice\", 500 products, 200 bills" "the billing page bench failed"
 fi
 
 echo "memory ..." >&2

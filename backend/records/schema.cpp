@@ -12,9 +12,15 @@ struct Column {
   const char* decl;  // declared type and constraints, written into the file as is
 };
 
+struct Index {
+  const char* name;
+  const char* columns;
+};
+
 struct Table {
   const char* name;
   std::vector<Column> columns;
+  std::vector<Index> indexes = {};  // beside idx_<table>_deleted_at
 };
 
 const std::vector<Column>& common() {
@@ -33,12 +39,18 @@ std::vector<Table> tables() {
     t.columns.insert(t.columns.end(), own.begin(), own.end());
     return t;
   };
+  Table invoices = with("invoices", {{"customer_name", "text"},
+                                     {"customer_address", "text"},
+                                     {"total_cost", "real DEFAULT 0"},
+                                     {"paid", "numeric DEFAULT false"},
+                                     {"data", "JSON DEFAULT '{}'"}});
+  // The billing screen's day and the report's pages ask for the live bills of
+  // a time range: this finds them without reading every bill (a year of a
+  // busy counter is 180,000), and counts a range from the index alone.
+  // Another program reading the file sees the same tables.
+  invoices.indexes = {{"idx_invoices_deleted_at_created_at", "`deleted_at`,`created_at`"}};
   return {
-      with("invoices", {{"customer_name", "text"},
-                        {"customer_address", "text"},
-                        {"total_cost", "real DEFAULT 0"},
-                        {"paid", "numeric DEFAULT false"},
-                        {"data", "JSON DEFAULT '{}'"}}),
+      invoices,
       with("categories", {{"name", "text NOT NULL"}, {"description", "text"}, {"data", "JSON DEFAULT '{}'"}}),
       with("products", {{"name", "text NOT NULL"},
                         {"description", "text"},
@@ -75,6 +87,10 @@ Status migrate_table(db::Session& s, const Table& t) {
   const std::string index = std::string("idx_") + t.name + "_deleted_at";
   std::string sql = "CREATE INDEX IF NOT EXISTS `" + index + "` ON " + tbl + "(`deleted_at`)";
   if (auto r = s.exec(sql); !r.ok()) return r.status();
+  for (const auto& i : t.indexes) {
+    sql = std::string("CREATE INDEX IF NOT EXISTS `") + i.name + "` ON " + tbl + "(" + i.columns + ")";
+    if (auto r = s.exec(sql); !r.ok()) return r.status();
+  }
   return Status::Ok();
 }
 

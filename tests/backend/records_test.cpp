@@ -8,6 +8,7 @@
 
 #include "records/record_services.h"
 #include "records/schema.h"
+#include "records/statements.h"
 #include "records/time_text.h"
 #include "test_support.h"
 #include "zoned.h"
@@ -54,8 +55,28 @@ TEST(Schema, FreshFileHasExactlyTheDeclaredTablesColumnsAndIndexes) {
   std::vector<std::string> names;
   for (auto& o : objects) names.push_back(o[0] + ":" + o[1]);
   EXPECT_EQ(names, (std::vector<std::string>{"index:idx_categories_deleted_at", "index:idx_invoices_deleted_at",
+                                             "index:idx_invoices_deleted_at_created_at",
                                              "index:idx_products_deleted_at", "table:categories", "table:invoices",
                                              "table:products", "table:sqlite_sequence"}));
+}
+
+TEST(Schema, BillsOfARangeAreFoundThroughTheTimeIndex) {
+  TestDb t;
+  records::InvoiceRange range;
+  range.at_or_after(timetext::parse_rfc3339("2024-07-30T18:30:00Z").value());
+  range.before(timetext::parse_rfc3339("2024-07-31T18:30:00Z").value());
+  auto s = t.db->session();
+  ASSERT_TRUE(s.ok());
+  std::string plan;
+  auto st = s.value().query("EXPLAIN QUERY PLAN SELECT id, data FROM `invoices` WHERE `invoices`.`deleted_at` IS NULL" +
+                                range.where() + " ORDER BY id",
+                            range.params(), [&](const db::Row& r) { plan += std::string(r.text(3)) + "\n"; });
+  ASSERT_TRUE(st.ok()) << st.message();
+  // Both bounds narrow the search; a scan of every bill would name no range.
+  EXPECT_NE(
+      plan.find("USING INDEX idx_invoices_deleted_at_created_at (deleted_at=? AND created_at>? AND created_at<?)"),
+      std::string::npos)
+      << plan;
 }
 
 TEST(Schema, MigrationAddsMissingColumnAndIndexWithoutTouchingRows) {
@@ -78,9 +99,10 @@ TEST(Schema, MigrationAddsMissingColumnAndIndexWithoutTouchingRows) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{"1", "2024-07-31 18:22:11.5+05:30", "Asha", "12.5", "{\"a\":1}", "0"}));
-    auto idx = sql_rows(*d, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='invoices'");
-    ASSERT_EQ(idx.size(), 1u);
+    auto idx = sql_rows(*d, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='invoices' ORDER BY name");
+    ASSERT_EQ(idx.size(), 2u);
     EXPECT_EQ(idx[0][0], "idx_invoices_deleted_at");
+    EXPECT_EQ(idx[1][0], "idx_invoices_deleted_at_created_at");
     // Running it again changes nothing.
     ASSERT_TRUE(records::migrate(*d).ok());
     EXPECT_EQ(sql_rows(*d, "SELECT count(*) FROM pragma_table_info('invoices')")[0][0], "9");
