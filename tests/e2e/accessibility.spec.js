@@ -1,8 +1,8 @@
 // Accessibility of every screen as the cashier and the owner meet it: axe-core
 // (the engine browsers' own audits use) run inside the page, with the bill
 // editor open and closed, on each settings tab and on the report with its
-// detail dialog. Serious and critical findings fail the test, each named with
-// the elements it was found on.
+// date picker and its detail dialog. Serious and critical findings fail the
+// test, each named with the elements it was found on.
 import axe from 'axe-core';
 import { expect, test, useServe } from './harness.js';
 
@@ -106,11 +106,21 @@ test('every settings tab', async ({ page }) => {
   }
 });
 
-test('the report and its detail dialog', async ({ page }) => {
+test('the report, its date range and its detail dialog', async ({ page }) => {
   await open(page, 'Report');
   const rows = page.locator('.report-table tbody > tr');
   await expect(rows).toHaveCount(1);
   expect(await findings(page)).toEqual([]);
+
+  // The month open, a range half picked: picked, today's and the other months' days.
+  await page.getByRole('combobox', { name: 'Date Range' }).click();
+  const month = page.getByRole('dialog', { name: /^Choose/ });
+  await expect(month).toBeVisible();
+  await month.getByRole('gridcell', { name: '10', exact: true, disabled: false }).click();
+  await expect(month.locator('[aria-selected="true"]')).toHaveCount(1);
+  expect(await findings(page)).toEqual([]);
+  await page.keyboard.press('Escape');
+  await expect(month).toBeHidden();
 
   await rows.first().click();
   await expect(page.locator('.p-dialog.invoice-details')).toBeVisible();

@@ -1,6 +1,6 @@
 // The report screen in the browser host, over a month of stored invoices:
-// range and its bounds, paging, the detail dialog, deleting, re-printing a
-// receipt and exporting the list.
+// range and its bounds (picked by mouse and by keyboard), paging, the detail
+// dialog, deleting, re-printing a receipt and exporting the list.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -152,12 +152,14 @@ async function shownIds(page) {
 
 const ids = (list) => list.map((s) => s.id);
 
+// The open month of a date field, and a day of it (not one of the dimmed
+// days of the months beside it).
+const month = (page) => page.getByRole('dialog', { name: /^Choose/ });
+const dayCell = (page, day) =>
+  month(page).getByRole('gridcell', { name: String(day), exact: true, disabled: false });
+
 async function pickDay(page, day) {
-  await page
-    .locator('.p-datepicker-day-cell:not(.p-datepicker-other-month) .p-datepicker-day', {
-      hasText: new RegExp(`^${day}$`),
-    })
-    .click();
+  await dayCell(page, day).click();
 }
 
 async function toastOf(page) {
@@ -356,6 +358,79 @@ test('the first day of a picked range counts from local midnight, the last to it
   await page.getByRole('button', { name: 'Refresh' }).click();
   await expect(pageReport(page)).toHaveText('Showing 1 to 2 of 2 invoices');
   await expect.poll(() => shownIds(page)).toEqual([23, 24]);
+});
+
+test('a range picked by keyboard alone, the second day before the first, lists its days', async ({ page }) => {
+  await openReport(page);
+  await rangeInput(page).focus();
+  await page.keyboard.press('Enter');
+  await expect(month(page)).toBeVisible();
+  // Today, 20 July, is in the month picked: the days open on it.
+  await expect(month(page).getByRole('grid', { name: 'July 2024' })).toBeVisible();
+  await expect(dayCell(page, 20)).toBeFocused();
+  await expect(dayCell(page, 20)).toHaveAttribute('aria-current', 'date');
+
+  await page.keyboard.press('PageUp');
+  await expect(month(page).getByRole('grid', { name: 'June 2024' })).toBeVisible();
+  await expect(dayCell(page, 20)).toBeFocused();
+  await page.keyboard.press('PageDown');
+  // Up two weeks to Saturday 6 July, back a day, and 5 July starts the range.
+  for (const key of ['ArrowUp', 'ArrowUp', 'ArrowLeft', 'Enter']) await page.keyboard.press(key);
+  await expect(rangeInput(page)).toHaveValue('07/05/2024');
+  await expect(month(page)).toBeVisible();
+  await expect(dayCell(page, 5)).toHaveAttribute('aria-selected', 'true');
+  // Home goes to Sunday 30 June, the week's start, in June's days; End to
+  // Saturday 6 July, back in July's; three days back, Space ends the range.
+  await page.keyboard.press('Home');
+  await expect(month(page).getByRole('grid', { name: 'June 2024' })).toBeVisible();
+  await expect(dayCell(page, 30)).toBeFocused();
+  await page.keyboard.press('End');
+  await expect(dayCell(page, 6)).toBeFocused();
+  for (const key of ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', ' ']) await page.keyboard.press(key);
+
+  await expect(month(page)).toBeHidden();
+  await expect(rangeInput(page)).toBeFocused();
+  await expect(rangeInput(page)).toHaveValue('07/03/2024 - 07/05/2024');
+  await expect(subtitle(page)).toHaveText(
+    ' Record From Wed Jul 03 2024 00:00:00 GMT+0530 (India Standard Time)' +
+      ' To Fri Jul 05 2024 00:00:00 GMT+0530 (India Standard Time)',
+  );
+
+  // Opened again it shows the picked days; Esc gives the focus back to the field.
+  await page.keyboard.press('Alt+ArrowDown');
+  await expect(dayCell(page, 5)).toBeFocused();
+  await expect(month(page).locator('[aria-selected="true"]')).toHaveText(['3', '4', '5']);
+  await page.keyboard.press('Escape');
+  await expect(month(page)).toBeHidden();
+  await expect(rangeInput(page)).toBeFocused();
+
+  const listed = page.waitForResponse((r) => isListPage(r.request()));
+  await page.keyboard.press('Tab');
+  await expect(page.getByRole('button', { name: 'Refresh' })).toBeFocused();
+  await page.keyboard.press('Enter');
+  expect((await listed).request().postDataJSON().args).toEqual([
+    'all',
+    '2024-07-02T18:30:00.000Z',
+    '2024-07-04T18:30:00.000Z',
+    0,
+    10,
+  ]);
+  await expect(pageReport(page)).toHaveText('Showing 1 to 3 of 3 invoices');
+  await expect.poll(() => shownIds(page)).toEqual([6, 7, 8]);
+});
+
+test('the month closes on a click outside it and keeps a half-picked range', async ({ page }) => {
+  await openReport(page);
+  await rangeInput(page).click();
+  await pickDay(page, 25);
+  await expect(month(page)).toBeVisible();
+  await subtitle(page).click();
+  await expect(month(page)).toBeHidden();
+  await expect(rangeInput(page)).toHaveValue('07/25/2024');
+  // The next pick ends that range.
+  await rangeInput(page).click();
+  await pickDay(page, 28);
+  await expect(rangeInput(page)).toHaveValue('07/25/2024 - 07/28/2024');
 });
 
 test('the detail dialog shows the invoice, stays out of the way and follows row clicks', async ({ page }) => {
