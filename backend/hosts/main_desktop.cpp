@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -20,14 +21,21 @@ int main(int, char**) {
   using namespace pelmora;
   desktop::quiet_shell_logs();
 
-  // The handlers reach the application through this pointer; the page makes
-  // no request before the window exists, by which time it is set.
-  Application* app_for_page = nullptr;
+  // The page starts loading while start-up checks the database (below), so
+  // its calls wait here, on their worker threads, for the application; it is
+  // null when start-up failed and the program is ending.
+  std::promise<Application*> started_app;
+  std::shared_future<Application*> app_for_page = started_app.get_future().share();
   desktop::SiteHandlers site;
-  site.call = [&app_for_page](const std::string& request) {
-    return bridge_reply_text(app_for_page->call_request(request));
+  site.call = [app_for_page](const std::string& request) {
+    Application* app = app_for_page.get();
+    if (app == nullptr) return bridge_reply_text(Reply{false, "null", "Pelmora App could not start."});
+    return bridge_reply_text(app->call_request(request));
   };
-  site.fallback = [&app_for_page](const std::string& path) { return app_for_page->file_loader().serve(path); };
+  site.fallback = [app_for_page](const std::string& path) {
+    Application* app = app_for_page.get();
+    return app != nullptr ? app->file_loader().serve(path) : FileResponse{404, "", ""};
+  };
 
   g_set_prgname("pelmora");
   g_set_application_name("Pelmora App");
@@ -42,11 +50,18 @@ int main(int, char**) {
 
   desktop::GtkDialogs dialogs;
   desktop::WebHost host(std::move(site));
+  // WebKit's web process starts up while the database is checked (a large
+  // file takes a good part of a second); the window shows once that has
+  // passed, so a damaged database is reported without it.
+  host.load(desktop::WindowOptions{}, [] { gtk_main_quit(); });
   Started started = Application::start(dialogs, host);
-  if (!started.ok()) return end_start_failure(started.failure, dialogs);
+  if (!started.ok()) {
+    started_app.set_value(nullptr);
+    return end_start_failure(started.failure, dialogs);
+  }
   std::unique_ptr<Application> app = std::move(started.app);
-  app_for_page = app.get();
-  host.open(desktop::WindowOptions{}, [] { gtk_main_quit(); });
+  started_app.set_value(app.get());
+  host.show();
   dialogs.set_parent(host.window());
   app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
   gtk_main();
