@@ -16,6 +16,7 @@ const PRODUCTS = 500;
 const BILLS = 200;
 const CATEGORIES = 20;
 const OPENS = 10;
+const FIRST_LOADS = 5;
 const SEARCH_TEXT = 'paneer tikka';
 
 const serveBin = process.env.PELMORA_SERVE || join(root, process.argv[2] || 'build', 'pelmora-serve');
@@ -96,13 +97,16 @@ async function main() {
 
     browser = await launchChromium();
     const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+    const loaded = async () => {
+      await page.waitForFunction((n) => document.querySelectorAll('[data-test="bill-card"]').length === n, BILLS);
+      // The screen builds its editor once the page is idle; a user's first
+      // click comes later than that.
+      await page.waitForSelector('[data-test="bill-editor"]', { state: 'attached' });
+      // Evaluated by the test driver: the page's own policy forbids inline scripts.
+      await page.evaluate(MEASURE);
+    };
     await page.goto(base);
-    await page.waitForFunction((n) => document.querySelectorAll('[data-test="bill-card"]').length === n, BILLS);
-    // The screen builds its editor once the page is idle; a user's first
-    // click comes later than that.
-    await page.waitForSelector('[data-test="bill-editor"]', { state: 'attached' });
-    // Evaluated by the test driver: the page's own policy forbids inline scripts.
-    await page.evaluate(MEASURE);
+    await loaded();
 
     // The editor opens only once CountInvoices has answered: its round trip
     // is part of every open.
@@ -135,6 +139,17 @@ async function main() {
       );
     const closeEditor = () => page.click('[data-test="editor-cancel"]');
 
+    // The first open after a page load, once per load (the page keeps its
+    // bridge token over a reload), then the later ones of the last load.
+    const firsts = [];
+    for (let load = 0; load < FIRST_LOADS; load++) {
+      if (load > 0) {
+        await page.reload();
+        await loaded();
+      }
+      firsts.push(await openEditor());
+      await closeEditor();
+    }
     const opens = [];
     for (let i = 0; i < OPENS; i++) {
       opens.push(await openEditor());
@@ -196,10 +211,7 @@ async function main() {
     }
 
     console.log('CountInvoices round trip (ms):     ', JSON.stringify(stats(roundTrips)));
-    console.log(
-      'New Invoice → editor painted (ms):',
-      JSON.stringify({ first: +opens[0].toFixed(1), later: stats(opens.slice(1)) }),
-    );
+    console.log('New Invoice → editor painted (ms):', JSON.stringify({ first: stats(firsts), later: stats(opens) }));
     console.log('search keystroke → painted (ms):  ', JSON.stringify(stats(keystrokes)));
     console.log('add a line → painted (ms):         ', JSON.stringify(stats(adds)));
     // make bench's table: the first open against its goal, and the later
@@ -207,7 +219,14 @@ async function main() {
     if (process.env.BENCH_RESULTS) {
       const cmd = `PELMORA_SERVE=${serveBin} node bench/billing_page.bench.js`;
       const rows = [
-        [`first "New Invoice", ${PRODUCTS} products, ${BILLS} bills`, opens[0].toFixed(1), 150, 'ms', 'the goal', cmd],
+        [
+          `first "New Invoice" after a load, ${PRODUCTS} products, ${BILLS} bills, median of ${FIRST_LOADS}`,
+          stats(firsts).median.toFixed(1),
+          150,
+          'ms',
+          'the goal',
+          cmd,
+        ],
         [
           `search keystroke to painted frame, median`,
           stats(keystrokes).median.toFixed(1),

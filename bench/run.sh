@@ -156,7 +156,7 @@ fi
 
 echo "billing screen in Chromium ..." >&2
 if ! PELMORA_SERVE="$build/pelmora-serve" node "$here/billing_page.bench.js" >&2; then
-  missing "first \"New Invoice\", 500 products, 200 bills" "the billing page bench failed"
+  missing "first \"New Invoice\" after a load" "the billing page bench failed"
 fi
 
 echo "memory ..." >&2
