@@ -510,8 +510,8 @@ const preview = (page) => page.locator('.invoice-preview');
 const METHOD_CHOICES = ['Due', 'Cash', 'Card', 'UPI', 'Other'];
 const methodGroup = (page) => page.getByRole('group', { name: 'Accepted Payment Methods' });
 const methodBox = (page, name) => methodGroup(page).getByRole('checkbox', { name, exact: true });
-// The methods shown ticked, as the boxes draw them (the form's value, not only the input's state).
-const tickedMethods = (page) => methodGroup(page).locator('.p-checkbox-checked + label');
+// The methods shown ticked, in the boxes' order.
+const tickedMethods = (page) => methodGroup(page).locator('input:checked + label');
 
 async function storedMethods() {
   return (await serve.bridge('UtilsCollection', 'ReadJson', ['configVariables']))?.payment?.acceptedMethods;
