@@ -99,10 +99,14 @@ test('the billing screen with the editor closed and open, and the menu', async (
 
 test('every settings tab', async ({ page }) => {
   await open(page, 'Settings');
-  for (const name of ['Category', 'Product', 'Variables', 'About']) {
-    await page.getByRole('tab', { name, exact: true }).click();
-    await expect(page.getByRole('tab', { name, exact: true })).toHaveAttribute('aria-selected', 'true');
-    expect({ tab: name, findings: await findings(page) }).toEqual({ tab: name, findings: [] });
+  // The business settings' Payment tab too: its accepted methods are a group of boxes.
+  for (const names of [['Category'], ['Product'], ['Variables'], ['Variables', 'Payment'], ['About']]) {
+    for (const name of names) {
+      await page.getByRole('tab', { name, exact: true }).click();
+      await expect(page.getByRole('tab', { name, exact: true })).toHaveAttribute('aria-selected', 'true');
+    }
+    const tab = names.join(' / ');
+    expect({ tab, findings: await findings(page) }).toEqual({ tab, findings: [] });
   }
 });
 

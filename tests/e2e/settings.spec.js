@@ -506,6 +506,37 @@ async function openVariables(page, options) {
 
 const preview = (page) => page.locator('.invoice-preview');
 
+// The accepted payment methods: a group of boxes, one per method.
+const METHOD_CHOICES = ['Due', 'Cash', 'Card', 'UPI', 'Other'];
+const methodGroup = (page) => page.getByRole('group', { name: 'Accepted Payment Methods' });
+const methodBox = (page, name) => methodGroup(page).getByRole('checkbox', { name, exact: true });
+// The methods shown ticked, in the boxes' order.
+const tickedMethods = (page) => methodGroup(page).locator('input:checked + label');
+
+async function storedMethods() {
+  return (await serve.bridge('UtilsCollection', 'ReadJson', ['configVariables']))?.payment?.acceptedMethods;
+}
+
+async function storeMethods(list) {
+  const doc = (await serve.bridge('UtilsCollection', 'ReadJson', ['configVariables'])) ?? {};
+  await serve.bridge('UtilsCollection', 'WriteJson', [
+    'configVariables',
+    { ...doc, payment: { ...(doc.payment ?? {}), acceptedMethods: list } },
+  ]);
+}
+
+// "Save" and its question answered, once the settings document is written.
+async function saveVariables(page) {
+  await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
+  await Promise.all([
+    page.waitForResponse((r) => {
+      const call = r.url().endsWith('/bridge') && r.request().postDataJSON();
+      return call?.method === 'WriteJson' && call.args[0] === 'configVariables';
+    }),
+    confirmDialog(page).getByRole('button', { name: 'Save' }).click(),
+  ]);
+}
+
 test.describe('business settings', () => {
   test('preview shows the number the next new bill gets, follows every field and counts deleted bills', async ({
     page,
@@ -540,7 +571,7 @@ test.describe('business settings', () => {
     await openVariables(page);
     const inner = page.locator('.variables-form').getByRole('tab');
     await expect(inner).toHaveText(['Business', 'Address', 'Tax', 'Payment', 'Setting', 'Printer']);
-    await expect(page.getByRole('img', { name: 'Image' })).toBeVisible();
+    await expect(page.getByRole('img', { name: 'Business logo' })).toBeVisible();
     await expect(page.getByLabel('FSSAI License', { exact: true })).toHaveAttribute(
       'placeholder',
       'Enter your 14-digit license number',
@@ -589,7 +620,7 @@ test.describe('business settings', () => {
 
   test('logo "Change" shows the uploaded picture; Reset brings the stored one back', async ({ page }) => {
     await openVariables(page);
-    const logo = page.getByRole('img', { name: 'Image' });
+    const logo = page.getByRole('img', { name: 'Business logo' });
     const original = await logo.getAttribute('src');
 
     // A cancelled dialog leaves the logo alone.
@@ -609,6 +640,43 @@ test.describe('business settings', () => {
 
     await page.getByRole('button', { name: 'Reset' }).click();
     await expect(logo).toHaveAttribute('src', original);
+  });
+
+  test("accepted methods: ticked in any order, stored in the boxes' order; the bill's choices stay", async ({
+    page,
+  }) => {
+    // Stored in another order than the boxes', as a file written by hand may be.
+    await storeMethods(['UPI', 'Cash']);
+    await openVariables(page);
+    const bill = page.locator('[data-test="bill-editor"]');
+    for (const { tick, untick, stored } of [
+      { tick: ['Other', 'Due'], untick: ['Cash'], stored: ['Due', 'UPI', 'Other'] },
+      { tick: [], untick: ['Due', 'UPI', 'Other'], stored: [] },
+      { tick: ['Card', 'Cash'], untick: [], stored: ['Cash', 'Card'] },
+    ]) {
+      await tab(page, 'Payment').click();
+      const before = await storedMethods();
+      await expect(methodGroup(page).getByRole('checkbox')).toHaveCount(METHOD_CHOICES.length);
+      await expect(tickedMethods(page)).toHaveText(METHOD_CHOICES.filter((m) => before.includes(m)));
+      for (const name of tick) await methodBox(page, name).check();
+      for (const name of untick) await methodBox(page, name).uncheck();
+      await saveVariables(page);
+      expect(await storedMethods()).toStrictEqual(stored);
+
+      // A new bill offers the same payment choices whatever the list holds, an empty one included.
+      await page.getByRole('img', { name: 'Pelmora App' }).click();
+      await page.locator('[data-test="new-invoice"]').click();
+      await expect(bill.locator('[data-test="payment-type"] [aria-pressed]')).toHaveText([
+        'Cash',
+        'Card',
+        'UPI',
+        'Other',
+      ]);
+      await expect(bill.locator('[data-test="paid"] [aria-pressed]')).toHaveText(['Paid', 'Due']);
+      await bill.locator('[data-test="editor-cancel"]').click();
+      await expect(bill).toBeHidden();
+      await openVariables(page, { load: false });
+    }
   });
 
   test('printers are listed; Test Page uses only the saved printer', async ({ page }) => {
@@ -899,6 +967,31 @@ test.describe('keyboard', () => {
     await page.keyboard.press('Escape');
     await expect(question).toHaveCount(0);
     expect(await productsNamed('Kb Rasgulla')).toHaveLength(1);
+  });
+
+  test('accepted payment methods: Tab reaches each box in turn, Space ticks and clears it', async ({ page }) => {
+    await storeMethods(['Cash', 'Card', 'UPI']);
+    await openVariables(page);
+    await tab(page, 'Payment').click();
+    await tabTo(page, methodBox(page, 'Due'));
+    // Each box one Tab after the other; after it, what each Space pressed there leaves ticked.
+    const steps = [
+      ['Due', ['Due', 'Cash', 'Card', 'UPI'], ['Cash', 'Card', 'UPI']],
+      ['Cash', ['Card', 'UPI']],
+      ['Card'],
+      ['UPI'],
+      ['Other', ['Card', 'UPI', 'Other']],
+    ];
+    for (const [i, [name, ...afterSpaces]] of steps.entries()) {
+      if (i > 0) await page.keyboard.press('Tab');
+      await expect(methodBox(page, name)).toBeFocused();
+      for (const ticked of afterSpaces) {
+        await page.keyboard.press('Space');
+        await expect(tickedMethods(page)).toHaveText(ticked);
+      }
+    }
+    await saveVariables(page);
+    expect(await storedMethods()).toStrictEqual(['Card', 'UPI', 'Other']);
   });
 
   // On a busy machine an editor's opening animation can end after the cashier

@@ -11,6 +11,19 @@ const text = (label, path, placeholder, help, extra = {}) => ({
   ...extra,
 });
 
+// A list of choices after one box is ticked or cleared. The choices keep their
+// own order whatever order the boxes were ticked in, so the stored list reads
+// the same however the owner got there. Entries that are not among the choices
+// (a file written by hand or by another version) stay, after them: nothing on
+// screen shows them, so nothing should drop them unseen.
+export function withChoice(list, choices, option, on) {
+  const current = Array.isArray(list) ? list : [];
+  return [
+    ...choices.filter((c) => (c === option ? on : current.includes(c))),
+    ...current.filter((v) => !choices.includes(v)),
+  ];
+}
+
 export const variablesTabs = [
   {
     title: 'Business',
@@ -132,10 +145,9 @@ export const variablesTabs = [
     fields: [
       {
         label: 'Accepted Payment Methods',
-        control: 'multiselect',
+        control: 'checks',
         options: ACCEPTED_METHOD_CHOICES,
         path: 'payment.acceptedMethods',
-        placeholder: 'Select accepted payment methods',
         help: 'List the payment methods your business accepts',
       },
       text('UPI ID', 'payment.upiId', 'Enter UPI ID', 'Your Unified Payments Interface (UPI) ID for digital payments'),

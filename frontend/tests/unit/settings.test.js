@@ -5,7 +5,7 @@ import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src
 import { recordKeyActions } from '../../src/settings/recordKeys.js';
 import { editorActions, listLoader, toRow } from '../../src/settings/records.js';
 import { printableDateTime, printTestPage, testPageBytes } from '../../src/settings/testPage.js';
-import { variablesTabs } from '../../src/settings/variablesFields.js';
+import { variablesTabs, withChoice } from '../../src/settings/variablesFields.js';
 import { assignSections, invoicePreview, nextNumberUpdater, previewUpdater } from '../../src/settings/workingCopy.js';
 
 // What the backend answers for the product template once "Beverages" is
@@ -359,6 +359,36 @@ describe('settings form fields', () => {
         expect([tab.section, 'product']).toContain(section);
       }
     }
+  });
+});
+
+describe('accepted payment methods', () => {
+  const CHOICES = ['Due', 'Cash', 'Card', 'UPI', 'Other'];
+  it.each([
+    ["ticked in reverse order, stored in the choices' order", ['Other'], 'Cash', true, ['Cash', 'Other']],
+    ['a box ticked before the rest', ['Card', 'UPI'], 'Due', true, ['Due', 'Card', 'UPI']],
+    ['a stored list out of order is put in order', ['UPI', 'Cash'], 'Card', true, ['Cash', 'Card', 'UPI']],
+    ['cleared', ['Cash', 'Card', 'UPI'], 'Card', false, ['Cash', 'UPI']],
+    ['the last one cleared leaves an empty list', ['UPI'], 'UPI', false, []],
+    ['ticking a ticked box adds no second entry', ['Cash'], 'Cash', true, ['Cash']],
+    ['a missing list', undefined, 'UPI', true, ['UPI']],
+    ['a list that is not one', 'Cash', 'UPI', true, ['UPI']],
+    [
+      'entries that are no choice stay, after the choices',
+      ['Wallet', 'Cash', 'Coupon'],
+      'Due',
+      true,
+      ['Due', 'Cash', 'Wallet', 'Coupon'],
+    ],
+  ])('%s', (_, list, option, on, expected) => {
+    expect(withChoice(list, CHOICES, option, on)).toStrictEqual(expected);
+  });
+
+  it('hands back a new list and leaves the stored one as it was', () => {
+    const stored = ['Cash', 'UPI'];
+    const next = withChoice(stored, CHOICES, 'Card', true);
+    expect(next).not.toBe(stored);
+    expect(stored).toStrictEqual(['Cash', 'UPI']);
   });
 });
 
