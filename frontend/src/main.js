@@ -6,7 +6,6 @@ import FocusTrap from 'primevue/focustrap';
 import Ripple from 'primevue/ripple';
 import Toast from 'primevue/toast';
 import ToastService from 'primevue/toastservice';
-import Tooltip from 'primevue/tooltip';
 
 import 'primeflex/primeflex.css';
 import 'primeicons/primeicons.css';
@@ -25,7 +24,6 @@ const app = createApp(App);
 app.use(PrimeVue, { ripple: true, theme: 'none' });
 app.directive('focustrap', FocusTrap);
 app.directive('ripple', Ripple);
-app.directive('tooltip', Tooltip);
 app.use(createPageRouter());
 app.use(ToastService);
 app.use(ConfirmationService);
