@@ -155,8 +155,7 @@ const ids = (list) => list.map((s) => s.id);
 // The open month of a date field, and a day of it (not one of the dimmed
 // days of the months beside it).
 const month = (page) => page.getByRole('dialog', { name: /^Choose/ });
-const dayCell = (page, day) =>
-  month(page).getByRole('gridcell', { name: String(day), exact: true, disabled: false });
+const dayCell = (page, day) => month(page).getByRole('gridcell', { name: String(day), exact: true, disabled: false });
 
 async function pickDay(page, day) {
   await dayCell(page, day).click();

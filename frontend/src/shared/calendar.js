@@ -56,9 +56,7 @@ export function sameDay(a, b) {
 // Negative, zero or positive as day a is before, on or after day b; the time
 // of day does not count.
 export function compareDays(a, b) {
-  return (
-    a.getFullYear() - b.getFullYear() || a.getMonth() - b.getMonth() || a.getDate() - b.getDate()
-  );
+  return a.getFullYear() - b.getFullYear() || a.getMonth() - b.getMonth() || a.getDate() - b.getDate();
 }
 
 export function addDays(day, n) {
