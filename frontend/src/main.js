@@ -17,6 +17,11 @@ import { createPageRouter, prefetchScreens } from './shell/router.js';
 // Loading the shared module starts the reads of both settings documents, so
 // they are on their way before the first screen asks for them.
 import './shared/state.js';
+import { askForTodaysBillsEarly } from './billing/session.js';
+import { ModelsCollection } from './shared/backend.js';
+
+// The first screen's bills too, before the page mounts.
+askForTodaysBillsEarly(ModelsCollection);
 
 const app = createApp(App);
 // No theme at run time: index.html links the style sheet the build made of

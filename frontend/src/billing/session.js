@@ -34,6 +34,27 @@ export function todayBounds() {
   return [isoText(start), isoText(end)];
 }
 
+// Today's bills asked for while the page is still starting (main.js), with
+// the settings (shared/state.js): the billing screen is always the first
+// screen, and its list is then on its way while the page mounts instead of
+// after. The first listing of the same day takes the answer, once; one that
+// failed is asked for again.
+let early = null; // { from, to, answer }
+
+export function askForTodaysBillsEarly(models) {
+  const [from, to] = todayBounds();
+  const answer = Promise.resolve(models.ListInvoices('all', from, to));
+  answer.catch(() => {}); // met by the listing that takes it
+  early = { from, to, answer, models };
+}
+
+function takeEarlyAnswer(from, to) {
+  const e = early;
+  early = null;
+  if (!e || e.from !== from || e.to !== to) return null;
+  return e.answer.catch(() => e.models.ListInvoices('all', from, to));
+}
+
 /**
  * deps:
  *   models   – ModelsCollection wrappers
@@ -62,7 +83,7 @@ export function createBillingSession({ models, counters, config, notify, printer
   const storeInOrder = createSerialQueue();
   // Only the newest listing may replace the cards: an older answer arriving
   // late must not bring back a state the user has already moved past.
-  const listInvoices = latestOnly((from, to) => models.ListInvoices('all', from, to));
+  const listInvoices = latestOnly((from, to) => takeEarlyAnswer(from, to) ?? models.ListInvoices('all', from, to));
   let saving = null;
 
   // The editor's bill as it was opened or last stored, to tell whether

@@ -16,7 +16,7 @@ import {
   splitChoices,
   visibleProducts,
 } from '../../src/billing/billing.js';
-import { createBillingSession, KOT_DELAY_MS } from '../../src/billing/session.js';
+import { askForTodaysBillsEarly, createBillingSession, KOT_DELAY_MS } from '../../src/billing/session.js';
 
 const product = (ID, Name, extra = {}) => ({
   ID,
@@ -570,6 +570,36 @@ describe('life of a bill', () => {
     await be.drain();
     expect(s.cards.value).toEqual([]);
     expect(toasts).toEqual([['info', 'Confirmed', 'Invoice deleted']]);
+  });
+
+  it('takes the bills asked for at start once, and asks again when that ask failed', async () => {
+    const listings = (be) => be.calls.filter((c) => c[0] === 'ListInvoices').length;
+    // Asked before the screen exists, answered after it asked.
+    const be = fakeBackend();
+    be.rows.set(1, { ID: 1, Data: { items: [{ id: 1 }] } });
+    askForTodaysBillsEarly(be.models);
+    const { s } = session(be);
+    s.enter();
+    await be.drain();
+    expect(listings(be)).toBe(1);
+    expect(s.cards.value.map((b) => b.ID)).toEqual([1]);
+    // Taken once: a refresh asks anew.
+    be.rows.set(2, { ID: 2, Data: { items: [{ id: 2 }] } });
+    s.refresh();
+    await be.drain();
+    expect(listings(be)).toBe(2);
+    expect(s.cards.value.map((b) => b.ID)).toEqual([1, 2]);
+
+    const failing = fakeBackend();
+    failing.rows.set(3, { ID: 3, Data: { items: [{ id: 3 }] } });
+    const restore = failing.refuse('ListInvoices');
+    askForTodaysBillsEarly(failing.models);
+    restore();
+    const second = session(failing);
+    second.s.enter();
+    await failing.drain();
+    expect(listings(failing)).toBe(2);
+    expect(second.s.cards.value.map((b) => b.ID)).toEqual([3]);
   });
 
   it('keeps only the newest listing when answers arrive out of order', async () => {
