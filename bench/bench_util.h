@@ -134,4 +134,40 @@ inline double run_timed(const std::vector<std::string>& argv, const std::string&
   return ms_between(t0, t1);
 }
 
+// Time of one call, as the CPU time the work took (user + system, which a
+// busy machine does not inflate) and as wall time.
+struct Cost {
+  double cpu_ms;
+  double wall_ms;
+};
+
+// The sqlite3 shell runs `sql` reps+1 times in one session with its .timer
+// on, which reports each statement's wall, user and system time; the first
+// (cold) run is left out. Process start and opening the file are not counted.
+inline std::vector<Cost> cli_costs(const std::string& db, const std::string& sql, int reps) {
+  std::string script = ".mode json\n.output /dev/null\n.timer on\n";
+  for (int i = 0; i <= reps; ++i) script += sql + "\n";
+  std::string out;
+  run_timed({"sqlite3", "-batch", db}, script, &out);
+  std::vector<Cost> costs;
+  size_t at = 0;
+  while ((at = out.find("Run Time: real ", at)) != std::string::npos) {
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(out.c_str() + at, "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) != 3)
+      die("unexpected .timer line from sqlite3");
+    costs.push_back({(user + sys) * 1e3, real * 1e3});
+    ++at;
+  }
+  if (costs.size() != static_cast<size_t>(reps + 1))
+    die("sqlite3 reported " + std::to_string(costs.size()) + " timings");
+  costs.erase(costs.begin());
+  return costs;
+}
+
+inline double median_of(const std::vector<Cost>& xs, double Cost::*field) {
+  std::vector<double> v;
+  for (auto& c : xs) v.push_back(c.*field);
+  return median(v);
+}
+
 }  // namespace bench

@@ -8,6 +8,11 @@
 // starts it there), the same loop against that one is reported next to the
 // first: both keep their connection alive, with TCP_NODELAY on both ends.
 //
+// With PELMORA_BENCH_DAY_DB naming a database of bench_gen's year of bills,
+// a copy of it becomes the server's database and one busy day's ListInvoices
+// over the bridge is timed against the sqlite3 shell's JSON output of the
+// same rows from the same file.
+//
 //   bench_http <pelmora-serve> [calls] [<second server> <its name>]
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,20 +37,30 @@ namespace {
 const char* kToken = "bench-token";
 const char* kBody = R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})";
 
-std::vector<double> loop(int port, int calls) {
+// 1 July 2024 in India, as the billing screen asks for it (the backend takes
+// the last bound's whole day too, as in bench_records), and the same rows as a
+// person would ask the sqlite3 shell for them.
+const char* kDayBody =
+    R"({"object":"ModelsCollection","method":"ListInvoices","args":["all","2024-06-30T18:30:00.000Z","2024-07-01T18:29:59.999Z"]})";
+const char* kDaySql =
+    "SELECT id, created_at, updated_at, customer_name, customer_address, total_cost, paid, data FROM invoices "
+    "WHERE deleted_at IS NULL AND created_at >= '2024-07-01 00:00:00+05:30' "
+    "AND created_at < '2024-07-02 23:59:59.999+05:30' ORDER BY id;";
+
+std::vector<double> loop(int port, int calls, const char* body = kBody, int warm_up = 50) {
   httplib::Client cli("127.0.0.1", port);
   cli.set_keep_alive(true);
   cli.set_tcp_nodelay(true);  // as browsers do
   httplib::Headers headers = {{"X-Pelmora-Token", kToken}};
   std::vector<double> out;
-  for (int i = 0; i < calls + 50; ++i) {  // the first 50 warm up
+  for (int i = 0; i < calls + warm_up; ++i) {
     auto t0 = bench::Clock::now();
-    auto res = cli.Post("/bridge", headers, kBody, "application/json");
+    auto res = cli.Post("/bridge", headers, body, "application/json");
     auto t1 = bench::Clock::now();
     if (!res || res->status != 200 || res->body.rfind("{\"result\":", 0) != 0)
       bench::die("bridge call failed: " +
                  (res ? std::to_string(res->status) + " " + res->body : std::string("no answer")));
-    if (i >= 50) out.push_back(bench::ms_between(t0, t1));
+    if (i >= warm_up) out.push_back(bench::ms_between(t0, t1));
   }
   return out;
 }
@@ -58,11 +74,16 @@ struct Server {
   std::string home;
   std::thread drain;
 
-  explicit Server(const std::string& program) {
+  // `database`, when given, is copied in as the server's db.sqlite.
+  explicit Server(const std::string& program, const std::string& database = {}) {
     char home_tmpl[] = "/tmp/pelmora-bench-http-XXXXXX";
     if (!mkdtemp(home_tmpl)) bench::die("mkdtemp");
     home = home_tmpl;
     setenv("HOME", home.c_str(), 1);
+    if (!database.empty()) {
+      std::filesystem::create_directories(home + "/.korvane");
+      std::filesystem::copy_file(database, home + "/.korvane/db.sqlite");
+    }
     int out_pipe[2];
     if (pipe(out_pipe) != 0) bench::die("pipe");
     posix_spawn_file_actions_t fa;
@@ -90,6 +111,18 @@ struct Server {
     });
   }
 
+  // The backup set a start makes of a database that has none is made on a
+  // thread of the server's; timing waits for it to be done.
+  void wait_for_start_backup() const {
+    for (int i = 0; i < 1200; ++i) {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(home + "/.korvane/backups", ec))
+        if (e.path().filename().string().rfind("backup-", 0) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    bench::die("the server's start backup did not finish");
+  }
+
   ~Server() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -115,6 +148,20 @@ int main(int argc, char** argv) {
   if (argc > 4) {
     Server other(argv[3]);
     second = loop(other.port, calls);
+  }
+
+  // One busy day's list over the bridge, against the sqlite3 shell.
+  if (const char* day_db = std::getenv("PELMORA_BENCH_DAY_DB")) {
+    std::vector<double> day;
+    {
+      Server with_bills(argv[1], day_db);
+      with_bills.wait_for_start_backup();
+      day = loop(with_bills.port, 20, kDayBody, 3);
+    }
+    auto shell = bench::cli_costs(day_db, kDaySql, 20);
+    bench::report("ListInvoices of a day (~980 bills) over the browser host's bridge", bench::median(day),
+                  bench::median_of(shell, &bench::Cost::wall_ms), "ms", "sqlite3 shell, .mode json, .timer",
+                  "PELMORA_BENCH_DAY_DB=" + std::string(day_db) + " " + cmd);
   }
 
   httplib::Server bare;

@@ -37,46 +37,10 @@ struct Query {
   int cli_reps;  // statements timed in one sqlite3 session
 };
 
-// Time of one call, as the CPU time the work took (user + system, which a
-// busy machine does not inflate) and as wall time.
-struct Cost {
-  double cpu_ms;
-  double wall_ms;
-};
-
 double thread_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// The sqlite3 shell runs `sql` reps+1 times in one session with its .timer
-// on, which reports each statement's wall, user and system time; the first
-// (cold) run is left out. Process start and opening the file are not counted.
-std::vector<Cost> cli_costs(const std::string& db, const std::string& sql, int reps) {
-  std::string script = ".mode json\n.output /dev/null\n.timer on\n";
-  for (int i = 0; i <= reps; ++i) script += sql + "\n";
-  std::string out;
-  bench::run_timed({"sqlite3", "-batch", db}, script, &out);
-  std::vector<Cost> costs;
-  size_t at = 0;
-  while ((at = out.find("Run Time: real ", at)) != std::string::npos) {
-    double real = 0, user = 0, sys = 0;
-    if (std::sscanf(out.c_str() + at, "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) != 3)
-      bench::die("unexpected .timer line from sqlite3");
-    costs.push_back({(user + sys) * 1e3, real * 1e3});
-    ++at;
-  }
-  if (costs.size() != static_cast<size_t>(reps + 1))
-    bench::die("sqlite3 reported " + std::to_string(costs.size()) + " timings");
-  costs.erase(costs.begin());
-  return costs;
-}
-
-double median_of(const std::vector<Cost>& xs, double Cost::*field) {
-  std::vector<double> v;
-  for (auto& c : xs) v.push_back(c.*field);
-  return bench::median(v);
 }
 
 }  // namespace
@@ -145,7 +109,7 @@ int main(int argc, char** argv) {
   for (const Query& q : queries) {
     // Warm up both sides: the file's pages are in the page cache for either.
     for (int i = 0; i < 2; ++i) (void)app.call("ModelsCollection", q.method, q.args);
-    std::vector<Cost> ours;
+    std::vector<bench::Cost> ours;
     for (int i = 0; i < q.runs; ++i) {
       double c0 = thread_cpu_ms();
       auto t0 = bench::Clock::now();
@@ -155,11 +119,11 @@ int main(int argc, char** argv) {
       if (!r.ok) bench::die(std::string(q.method) + " failed: " + r.error);
       ours.push_back({c1 - c0, bench::ms_between(t0, t1)});
     }
-    auto ref = cli_costs(file, q.sql, q.cli_reps);
-    std::fprintf(stderr, "%s: wall ms, median: ours %.3f, sqlite3 %.3f\n", q.method, median_of(ours, &Cost::wall_ms),
-                 median_of(ref, &Cost::wall_ms));
-    bench::report(q.figure, median_of(ours, &Cost::cpu_ms), median_of(ref, &Cost::cpu_ms), "ms CPU",
-                  "sqlite3 CLI, .mode json, .timer", cmd + " > /dev/null");
+    auto ref = bench::cli_costs(file, q.sql, q.cli_reps);
+    std::fprintf(stderr, "%s: wall ms, median: ours %.3f, sqlite3 %.3f\n", q.method,
+                 bench::median_of(ours, &bench::Cost::wall_ms), bench::median_of(ref, &bench::Cost::wall_ms));
+    bench::report(q.figure, bench::median_of(ours, &bench::Cost::cpu_ms), bench::median_of(ref, &bench::Cost::cpu_ms),
+                  "ms CPU", "sqlite3 CLI, .mode json, .timer", cmd + " > /dev/null");
   }
   return 0;
 }

@@ -72,9 +72,11 @@ if [ -f "$windows_serve" ] && "$root/tests/windows/wine.sh" check >/dev/null 2>&
   if [ ! -f "$data/wine-prefix/system.reg" ]; then
     "$root/tests/windows/wine.sh" prefix "$data/wine-prefix" >&2 || true
   fi
+  PELMORA_BENCH_DAY_DB="$data/invoices-180k.sqlite" \
   "$bin/bench_http" "$build/pelmora-serve" 1000 "$here/wine_serve.sh" "$windows_row" >/dev/null ||
     missing "bridge round trip, browser host" "bench_http failed"
 else
+  PELMORA_BENCH_DAY_DB="$data/invoices-180k.sqlite" \
   "$bin/bench_http" "$build/pelmora-serve" 1000 >/dev/null || missing "bridge round trip, browser host" "bench_http failed"
   missing "$windows_row" "no Windows tree (make windows) or no Wine"
 fi
