@@ -7,14 +7,23 @@
 // -> page -> next call). Prints the p50 and p99 of those gaps in ms:
 //   roundtrip <p50> <p99> <calls>
 //
+// With PELMORA_BENCH_DAY_DB naming a database of bench_gen's year of bills, a
+// copy of it in HOME becomes the program's database and the calls are one busy
+// day's ListInvoices (as bench_http asks it over the browser host); the median
+// round trip is then reported against the sqlite3 shell's JSON output of the
+// same rows.
+//
 //   pelmora-bridge-bench [calls]       (needs a display; HOME is used as is)
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application.h"
@@ -39,7 +48,9 @@ const char kScript[] = R"(
   const handler = window.webkit.messageHandlers.pelmora;
   const params = new URLSearchParams(location.search);
   const calls = Number(params.get('calls'));
-  const body = JSON.stringify({ object: 'ModelsCollection', method: 'CountInvoices', args: [] });
+  const body = params.get('day')
+    ? JSON.stringify({ object: 'ModelsCollection', method: 'ListInvoices', args: ['all', params.get('from'), params.get('to')] })
+    : JSON.stringify({ object: 'ModelsCollection', method: 'CountInvoices', args: [] });
   let failure = '';
   for (let i = 0; i < calls; i++) {
     const reply = JSON.parse(await handler.postMessage(body));
@@ -52,11 +63,29 @@ const char kScript[] = R"(
 const pelmora::EmbeddedFile kBenchPage{"bench.html", std::string_view(kPage, sizeof kPage - 1)};
 const pelmora::EmbeddedFile kBenchScript{"bench.js", std::string_view(kScript, sizeof kScript - 1)};
 
+// The same day and rows as bench_http's.
+const char* kDayFrom = "2024-06-30T18:30:00.000Z";
+const char* kDayTo = "2024-07-01T18:29:59.999Z";
+const char* kDaySql =
+    "SELECT id, created_at, updated_at, customer_name, customer_address, total_cost, paid, data FROM invoices "
+    "WHERE deleted_at IS NULL AND created_at >= '2024-07-01 00:00:00+05:30' "
+    "AND created_at < '2024-07-02 23:59:59.999+05:30' ORDER BY id;";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace pelmora;
-  const int calls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+  const char* day_db = std::getenv("PELMORA_BENCH_DAY_DB");
+  const int calls = day_db ? 20 : argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+  const int warm_up = day_db ? 3 : kWarmUp;
+  std::string home;
+  if (day_db) {
+    const char* h = std::getenv("HOME");
+    if (!h) bench::die("HOME is not set");
+    home = h;
+    std::filesystem::create_directories(home + "/.korvane");
+    std::filesystem::copy_file(day_db, home + "/.korvane/db.sqlite", std::filesystem::copy_options::overwrite_existing);
+  }
 
   std::mutex mu;
   std::vector<bench::Clock::time_point> arrivals;
@@ -97,17 +126,35 @@ int main(int argc, char** argv) {
   app_for_page = app.get();
   if (!gtk_init_check(nullptr, nullptr)) bench::die("cannot open the display");
   desktop::WindowOptions window;
-  window.start_uri = "pelmora://app/bench.html?calls=" + std::to_string(calls + kWarmUp);
-  host.open(window, [] { gtk_main_quit(); });
+  window.start_uri = "pelmora://app/bench.html?calls=" + std::to_string(calls + warm_up);
+  if (day_db) window.start_uri += std::string("&day=1&from=") + kDayFrom + "&to=" + kDayTo;
   app->run_startup_hook([](const StartFailure& f) { bench::die(f.error_text); });
+  // The backup set a start makes of a database that has none is made on a
+  // thread of its own; timing waits for it to be done.
+  for (int i = 0; day_db; ++i) {
+    std::error_code ec;
+    bool made = false;
+    for (const auto& e : std::filesystem::directory_iterator(home + "/.korvane/backups", ec))
+      made = made || e.path().filename().string().rfind("backup-", 0) == 0;
+    if (made) break;
+    if (i == 1200) bench::die("the start backup did not finish");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  host.open(window, [] { gtk_main_quit(); });
   gtk_main();
 
   std::lock_guard<std::mutex> lock(mu);
   if (!done) bench::die("the window closed before the bench page finished");
   if (!failure.empty()) bench::die("a call failed: " + failure);
   std::vector<double> gaps;
-  for (size_t i = kWarmUp + 1; i < arrivals.size(); ++i)
+  for (size_t i = static_cast<size_t>(warm_up) + 1; i < arrivals.size(); ++i)
     gaps.push_back(bench::ms_between(arrivals[i - 1], arrivals[i]));
+  if (day_db) {
+    auto shell = bench::cli_costs(day_db, kDaySql, 20);
+    bench::report("ListInvoices of a day (~980 bills) over the desktop host's bridge", bench::median(gaps),
+                  bench::median_of(shell, &bench::Cost::wall_ms), "ms", "sqlite3 shell, .mode json, .timer",
+                  bench::command_line(argc, argv, {"TZ", "HOME", "DISPLAY", "PELMORA_BENCH_DAY_DB"}));
+  }
   std::fprintf(stderr, "roundtrip %.4f %.4f %zu\n", bench::quantile(gaps, 0.5), bench::quantile(gaps, 0.99),
                gaps.size());
   (void)app.release();  // as the product does: calls may still hold services

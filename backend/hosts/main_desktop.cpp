@@ -16,9 +16,11 @@
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/web_host.h"
+#include "platform/system.h"
 
 int main(int, char**) {
   using namespace pelmora;
+  platform::tune_memory_for_calls();
   desktop::quiet_shell_logs();
 
   // The page starts loading while start-up checks the database (below), so

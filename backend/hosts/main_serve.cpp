@@ -12,6 +12,7 @@
 #include "hosts/http_bridge.h"
 #include "hosts/start_failure.h"
 #include "platform/scripted/scripted_dialogs.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ bool parse(int argc, char** argv, Arguments& out) {
 
 int main(int argc, char** argv) {
   using namespace pelmora;
+  platform::tune_memory_for_calls();
   Arguments args;
   if (!parse(argc, argv, args)) return usage();
 

@@ -84,6 +84,7 @@ void startup_failed() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace pelmora;
+  platform::tune_memory_for_calls();
   platform::set_up_time_zone();
 
   winhost::SingleInstance instance;

@@ -18,6 +18,13 @@ std::string machine_arch();
 // UTC, so TZ is cleared there and the Windows zone used.
 void set_up_time_zone();
 
+// Called first thing in a host's main, before any thread starts. Every call
+// runs on a thread of its own, and a call's answer (a day's bills, a report)
+// is a few megabytes of text: the allocator is told to keep such blocks for
+// the next call instead of handing them back to the system after each one
+// and faulting them in again, which cost more than the query itself.
+void tune_memory_for_calls();
+
 // Local time of `t`, safe from any thread.
 std::tm local_time(std::time_t t);
 

@@ -21,6 +21,9 @@ std::string machine_arch() {
   }
 }
 
+// The Windows heap keeps freed blocks for reuse by itself.
+void tune_memory_for_calls() {}
+
 void set_up_time_zone() {
   // The C runtime reads TZ as a POSIX rule ("Asia/Kolkata" becomes UTC with
   // the name "Asi"); without it, it asks Windows for the user's zone.
