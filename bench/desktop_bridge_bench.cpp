@@ -32,6 +32,7 @@
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/web_host.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ const char* kDaySql =
 
 int main(int argc, char** argv) {
   using namespace pelmora;
+  platform::tune_memory_for_calls();  // as the product's main does
   const char* day_db = std::getenv("PELMORA_BENCH_DAY_DB");
   const int calls = day_db ? 20 : argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
   const int warm_up = day_db ? 3 : kWarmUp;

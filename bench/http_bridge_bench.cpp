@@ -31,6 +31,7 @@
 #include <httplib.h>
 
 #include "bench_util.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -134,6 +135,10 @@ struct Server {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The client's own allocator tuned as the servers tune theirs: otherwise
+  // taking in a megabyte of answer costs this client more than the server
+  // spends on it, which no browser does.
+  pelmora::platform::tune_memory_for_calls();
   if (argc < 2 || argc == 4) bench::die("usage: bench_http <pelmora-serve> [calls] [<second server> <its name>]");
   const int calls = argc > 2 ? std::max(10, std::atoi(argv[2])) : 1000;
   const std::string cmd =

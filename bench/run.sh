@@ -136,6 +136,12 @@ if [ "$desktop" = yes ]; then
     missing "bridge round trip, desktop host" "the bench page did not finish"
   fi
 
+  echo "desktop host, a busy day's list ..." >&2
+  HOME="$scratch/day-home"
+  mkdir -p "$HOME"
+  PELMORA_BENCH_DAY_DB="$data/invoices-180k.sqlite" "$bin/pelmora-bridge-bench" 2>"$scratch/day-ours" >/dev/null ||
+    { cat "$scratch/day-ours" >&2; missing "ListInvoices of a day over the desktop host's bridge" "pelmora-bridge-bench failed"; }
+
   echo "desktop cold start ..." >&2
   # A user's HOME with 20,000 bills, the menu and all, made once; the
   # billing screen's first question is today's list.
