@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -168,6 +170,29 @@ inline double median_of(const std::vector<Cost>& xs, double Cost::*field) {
   std::vector<double> v;
   for (auto& c : xs) v.push_back(c.*field);
   return median(v);
+}
+
+// The busy day both bridge benches ask for: 1 July 2024 in India as the
+// billing screen sends it (the backend takes the last bound's whole day too,
+// as in bench_records), and the same rows as a person would ask the sqlite3
+// shell for them.
+inline constexpr const char* kDayFrom = "2024-06-30T18:30:00.000Z";
+inline constexpr const char* kDayTo = "2024-07-01T18:29:59.999Z";
+inline constexpr const char* kDaySql =
+    "SELECT id, created_at, updated_at, customer_name, customer_address, total_cost, paid, data FROM invoices "
+    "WHERE deleted_at IS NULL AND created_at >= '2024-07-01 00:00:00+05:30' "
+    "AND created_at < '2024-07-02 23:59:59.999+05:30' ORDER BY id;";
+
+// The backup set a start makes of a database that has none is made on a
+// thread of the program's own; timing waits until it is in `home`.
+inline void wait_for_start_backup(const std::string& home) {
+  for (int i = 0; i < 1200; ++i) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home + "/.korvane/backups", ec))
+      if (e.path().filename().string().rfind("backup-", 0) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  die("the start backup did not finish");
 }
 
 }  // namespace bench

@@ -64,14 +64,6 @@ const char kScript[] = R"(
 const pelmora::EmbeddedFile kBenchPage{"bench.html", std::string_view(kPage, sizeof kPage - 1)};
 const pelmora::EmbeddedFile kBenchScript{"bench.js", std::string_view(kScript, sizeof kScript - 1)};
 
-// The same day and rows as bench_http's.
-const char* kDayFrom = "2024-06-30T18:30:00.000Z";
-const char* kDayTo = "2024-07-01T18:29:59.999Z";
-const char* kDaySql =
-    "SELECT id, created_at, updated_at, customer_name, customer_address, total_cost, paid, data FROM invoices "
-    "WHERE deleted_at IS NULL AND created_at >= '2024-07-01 00:00:00+05:30' "
-    "AND created_at < '2024-07-02 23:59:59.999+05:30' ORDER BY id;";
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,19 +121,9 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr)) bench::die("cannot open the display");
   desktop::WindowOptions window;
   window.start_uri = "pelmora://app/bench.html?calls=" + std::to_string(calls + warm_up);
-  if (day_db) window.start_uri += std::string("&day=1&from=") + kDayFrom + "&to=" + kDayTo;
+  if (day_db) window.start_uri += std::string("&day=1&from=") + bench::kDayFrom + "&to=" + bench::kDayTo;
   app->run_startup_hook([](const StartFailure& f) { bench::die(f.error_text); });
-  // The backup set a start makes of a database that has none is made on a
-  // thread of its own; timing waits for it to be done.
-  for (int i = 0; day_db; ++i) {
-    std::error_code ec;
-    bool made = false;
-    for (const auto& e : std::filesystem::directory_iterator(home + "/.korvane/backups", ec))
-      made = made || e.path().filename().string().rfind("backup-", 0) == 0;
-    if (made) break;
-    if (i == 1200) bench::die("the start backup did not finish");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  if (day_db) bench::wait_for_start_backup(home);
   host.open(window, [] { gtk_main_quit(); });
   gtk_main();
 
@@ -152,7 +134,7 @@ int main(int argc, char** argv) {
   for (size_t i = static_cast<size_t>(warm_up) + 1; i < arrivals.size(); ++i)
     gaps.push_back(bench::ms_between(arrivals[i - 1], arrivals[i]));
   if (day_db) {
-    auto shell = bench::cli_costs(day_db, kDaySql, 20);
+    auto shell = bench::cli_costs(day_db, bench::kDaySql, 20);
     bench::report("ListInvoices of a day (~980 bills) over the desktop host's bridge", bench::median(gaps),
                   bench::median_of(shell, &bench::Cost::wall_ms), "ms", "sqlite3 shell, .mode json, .timer",
                   bench::command_line(argc, argv, {"TZ", "HOME", "DISPLAY", "PELMORA_BENCH_DAY_DB"}));

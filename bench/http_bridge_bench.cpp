@@ -38,15 +38,9 @@ namespace {
 const char* kToken = "bench-token";
 const char* kBody = R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})";
 
-// 1 July 2024 in India, as the billing screen asks for it (the backend takes
-// the last bound's whole day too, as in bench_records), and the same rows as a
-// person would ask the sqlite3 shell for them.
-const char* kDayBody =
-    R"({"object":"ModelsCollection","method":"ListInvoices","args":["all","2024-06-30T18:30:00.000Z","2024-07-01T18:29:59.999Z"]})";
-const char* kDaySql =
-    "SELECT id, created_at, updated_at, customer_name, customer_address, total_cost, paid, data FROM invoices "
-    "WHERE deleted_at IS NULL AND created_at >= '2024-07-01 00:00:00+05:30' "
-    "AND created_at < '2024-07-02 23:59:59.999+05:30' ORDER BY id;";
+// bench::kDayFrom .. kDayTo as the billing screen asks for it.
+const std::string kDayBody = std::string(R"({"object":"ModelsCollection","method":"ListInvoices","args":["all",")") +
+                             bench::kDayFrom + "\",\"" + bench::kDayTo + "\"]}";
 
 std::vector<double> loop(int port, int calls, const char* body = kBody, int warm_up = 50) {
   httplib::Client cli("127.0.0.1", port);
@@ -112,18 +106,6 @@ struct Server {
     });
   }
 
-  // The backup set a start makes of a database that has none is made on a
-  // thread of the server's; timing waits for it to be done.
-  void wait_for_start_backup() const {
-    for (int i = 0; i < 1200; ++i) {
-      std::error_code ec;
-      for (const auto& e : std::filesystem::directory_iterator(home + "/.korvane/backups", ec))
-        if (e.path().filename().string().rfind("backup-", 0) == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    bench::die("the server's start backup did not finish");
-  }
-
   ~Server() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -160,10 +142,10 @@ int main(int argc, char** argv) {
     std::vector<double> day;
     {
       Server with_bills(argv[1], day_db);
-      with_bills.wait_for_start_backup();
-      day = loop(with_bills.port, 20, kDayBody, 3);
+      bench::wait_for_start_backup(with_bills.home);
+      day = loop(with_bills.port, 20, kDayBody.c_str(), 3);
     }
-    auto shell = bench::cli_costs(day_db, kDaySql, 20);
+    auto shell = bench::cli_costs(day_db, bench::kDaySql, 20);
     bench::report("ListInvoices of a day (~980 bills) over the browser host's bridge", bench::median(day),
                   bench::median_of(shell, &bench::Cost::wall_ms), "ms", "sqlite3 shell, .mode json, .timer",
                   "PELMORA_BENCH_DAY_DB=" + std::string(day_db) + " " + cmd);
