@@ -243,7 +243,7 @@ void send_json(httplib::Response& res, int status, std::string body) {
 }  // namespace
 
 struct HttpBridge::Impl {
-  Application& app;
+  std::shared_future<Application*> app;  // null: start-up failed
   HttpBridgeOptions options;
   BridgeGuard guard;
   LaunchCodes codes;
@@ -253,7 +253,7 @@ struct HttpBridge::Impl {
   std::condition_variable ended_cv;
   bool ended = true;
 
-  Impl(Application& a, HttpBridgeOptions o) : app(a), options(std::move(o)) {
+  Impl(std::shared_future<Application*> a, HttpBridgeOptions o) : app(std::move(a)), options(std::move(o)) {
     guard.token = options.token.empty() ? random_token() : options.token;
     routes();
   }
@@ -317,8 +317,13 @@ struct HttpBridge::Impl {
         send_json(res, 400, bridge_error_text("the body is not JSON"));
         return;
       }
+      Application* started = app.get();
+      if (started == nullptr) {
+        send_json(res, 503, bridge_error_text(kNotStarted));
+        return;
+      }
       bool malformed = false;
-      Reply r = app.call_request(req.body, &malformed);
+      Reply r = started->call_request(req.body, &malformed);
       send_json(res, malformed ? 400 : 200, malformed ? bridge_error_text(r.error) : bridge_reply_text(r));
     });
 
@@ -358,7 +363,8 @@ struct HttpBridge::Impl {
           return;
         }
       }
-      send(res, answer_upload(app.file_loader().serve(req.path)));
+      Application* started = app.get();
+      send(res, answer_upload(started != nullptr ? started->file_loader().serve(req.path) : FileResponse{404, "", ""}));
     };
     server.Get(".*", serve_file);
     server.Post(".*", serve_file);
@@ -369,8 +375,20 @@ struct HttpBridge::Impl {
   std::string launch_url() { return "http://127.0.0.1:" + std::to_string(guard.port) + "/#launch=" + codes.issue(); }
 };
 
-HttpBridge::HttpBridge(Application& app, HttpBridgeOptions options)
-    : impl_(std::make_unique<Impl>(app, std::move(options))) {}
+namespace {
+
+std::shared_future<Application*> ready(Application& app) {
+  std::promise<Application*> started;
+  started.set_value(&app);
+  return started.get_future().share();
+}
+
+}  // namespace
+
+HttpBridge::HttpBridge(Application& app, HttpBridgeOptions options) : HttpBridge(ready(app), std::move(options)) {}
+
+HttpBridge::HttpBridge(std::shared_future<Application*> app, HttpBridgeOptions options)
+    : impl_(std::make_unique<Impl>(std::move(app), std::move(options))) {}
 
 HttpBridge::~HttpBridge() {
   stop();

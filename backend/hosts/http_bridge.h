@@ -12,8 +12,14 @@
 // Every request must name this host (Host, and Origin when sent); calls need
 // the session token, which the page gets once, in exchange for the one-time
 // code in its launch address. Requests are refused before their body is read.
+//
+// A window can be opened before the application exists (start-up checks the
+// database first): give the bridge the application to come instead. Page
+// files are served at once; calls and uploads wait for it, and are refused
+// with "Pelmora App could not start." when it ends up null.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -36,6 +42,7 @@ struct HttpBridgeOptions {
 class HttpBridge {
  public:
   HttpBridge(Application& app, HttpBridgeOptions options);
+  HttpBridge(std::shared_future<Application*> app, HttpBridgeOptions options);
   ~HttpBridge();  // stops
   HttpBridge(const HttpBridge&) = delete;
   HttpBridge& operator=(const HttpBridge&) = delete;

@@ -2,12 +2,14 @@
 // reach the same dispatcher as in every host. No command-line options.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtk/gtk.h>
 
@@ -31,7 +33,7 @@ int main(int, char**) {
   desktop::SiteHandlers site;
   site.call = [app_for_page](const std::string& request) {
     Application* app = app_for_page.get();
-    if (app == nullptr) return bridge_reply_text(Reply{false, "null", "Pelmora App could not start."});
+    if (app == nullptr) return bridge_reply_text(Reply{false, "null", kNotStarted});
     return bridge_reply_text(app->call_request(request));
   };
   site.fallback = [app_for_page](const std::string& path) {
@@ -52,21 +54,35 @@ int main(int, char**) {
 
   desktop::GtkDialogs dialogs;
   desktop::WebHost host(std::move(site));
-  // WebKit's web process starts up while the database is checked (a large
-  // file takes a good part of a second); the window shows once that has
-  // passed, so a damaged database is reported without it.
-  host.load(desktop::WindowOptions{}, [] { gtk_main_quit(); });
-  Started started = Application::start(dialogs, host);
+  // The window shows at once and the page loads while start-up checks the
+  // database on a thread of its own: a year of bills read from a cold disk
+  // in the morning takes seconds, and a program that shows nothing for that
+  // long gets started a second time. A damaged database is asked about over
+  // the window, which answers meanwhile.
+  bool closed = false;
+  host.open(desktop::WindowOptions{}, [&closed] {
+    closed = true;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
+  dialogs.set_parent(host.window());
+  Started started;
+  std::atomic<bool> start_over{false};
+  std::thread starter([&] {
+    started = Application::start(dialogs, host);
+    start_over = true;
+    desktop::post_to_main([] {});  // wakes the loop below
+  });
+  desktop::turn_main_loop_until([&start_over] { return start_over.load(); });
+  starter.join();
   if (!started.ok()) {
-    started_app.set_value(nullptr);
-    return end_start_failure(started.failure, dialogs);
+    return end_start_failure(started.failure, dialogs, [&started_app] { started_app.set_value(nullptr); });
   }
   std::unique_ptr<Application> app = std::move(started.app);
-  started_app.set_value(app.get());
-  host.show();
-  dialogs.set_parent(host.window());
+  // Calls wait for the migration only once it has begun: begin it before the
+  // page's waiting calls go on.
   app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
-  gtk_main();
+  started_app.set_value(app.get());
+  if (!closed) gtk_main();
 
   // A call still running (a bill being saved) finishes before the process
   // ends; one held by a dialog that can no longer show is not waited for.

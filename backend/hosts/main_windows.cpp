@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -111,28 +112,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   winhost::WinDialogs dialogs;
   EdgeShell shell;
   std::atexit(startup_failed);
-  Started started = Application::start(dialogs, shell);
-  // A failure returned here reaches startup_failed's message box through the
-  // exit handlers, unless it showed its own.
-  if (!started.ok()) return end_start_failure(started.failure, dialogs);
-  std::unique_ptr<Application> app = std::move(started.app);
 
-  HttpBridge bridge(*app, {});
+  // Edge starts (a second or more on a cold morning) while start-up checks
+  // the database (seconds for a year of bills read from a cold disk): the
+  // bridge serves the page at once, and the page's calls wait for the
+  // application, or are refused when start-up fails and the program ends.
+  std::promise<Application*> started_app;
+  HttpBridge bridge(started_app.get_future().share(), {});
   std::string why;
   if (!bridge.bind(&why)) {
     fail("Pelmora App could not start its connection to its window (" + why +
          ").\n\nRestart the computer and start Pelmora App again.");
   }
-  // Calls wait for the migration only once it has begun.
-  app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
   bridge.serve();
-  // A call returns once the migration is done; a failed one ends the process
-  // before that.
-  std::thread([started = app.get()] {
-    started->call("runtime", "Environment", "[]");
-    g_started = true;
-  }).detach();
-
   window.url = bridge.new_launch_url();
   window.profile_dir = browser_profile();
   winhost::EdgeWindow edge;
@@ -141,6 +133,26 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
          ").\n\nRestart the computer and start Pelmora App again.");
   }
   dialogs.set_window_job(edge.job());
+
+  Started started = Application::start(dialogs, shell);
+  // The failure's own message shows over the window, whose calls wait
+  // meanwhile; one without a message reaches startup_failed's message box
+  // through the exit handlers. Edge, in this program's job, closes as main
+  // returns.
+  if (!started.ok()) {
+    return end_start_failure(started.failure, dialogs, [&started_app] { started_app.set_value(nullptr); });
+  }
+  std::unique_ptr<Application> app = std::move(started.app);
+  // Calls wait for the migration only once it has begun.
+  app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
+  started_app.set_value(app.get());
+  // A call returns once the migration is done; a failed one ends the process
+  // before that.
+  std::thread([started = app.get()] {
+    started->call("runtime", "Environment", "[]");
+    g_started = true;
+  }).detach();
+
   edge.wait_until_closed();
   // The last backup set of the session, once the calls still running are over.
   app->wait_for_calls(std::chrono::seconds(5));

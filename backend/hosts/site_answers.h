@@ -48,4 +48,8 @@ std::string bridge_reply_text(const Reply& reply);
 // {"error": "..."} alone, for a call refused before it ran.
 std::string bridge_error_text(std::string_view error);
 
+// The failure of every call whose window opened while start-up was still
+// checking the database, when start-up then failed (and the program ends).
+inline constexpr const char* kNotStarted = "Pelmora App could not start.";
+
 }  // namespace pelmora

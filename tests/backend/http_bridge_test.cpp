@@ -112,3 +112,46 @@ TEST_F(HttpBridgeTest, ATakenPortIsReportedAndNeverServed) {
   EXPECT_EQ(why, "cannot listen on 127.0.0.1:" + std::to_string(first.port()));
   second.wait();  // not serving: returns at once
 }
+
+// The Windows program opens its window before start-up has checked the
+// database: the page loads at once, its calls wait for the application, and
+// are refused in words when start-up failed.
+TEST_F(HttpBridgeTest, APageOpenedBeforeStartUpHasEndedWaitsForIt) {
+  for (bool start_fails : {false, true}) {
+    SCOPED_TRACE(start_fails ? "start-up failed" : "start-up passed");
+    write_file(home->path() + "/.korvane/uploads/logo.png", "picture bytes");
+    std::promise<Application*> started;
+    HttpBridgeOptions options;
+    options.token = "early-token";
+    HttpBridge bridge(started.get_future().share(), options);
+    ASSERT_TRUE(bridge.bind());
+    bridge.serve();
+
+    httplib::Client cli("127.0.0.1", bridge.port());
+    auto page = cli.Get("/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);  // served before start-up is over
+
+    auto call = std::async(std::launch::async, [&] {
+      httplib::Client caller("127.0.0.1", bridge.port());
+      return caller.Post("/bridge", {{"X-Pelmora-Token", "early-token"}},
+                         R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})", "application/json");
+    });
+    auto upload =
+        std::async(std::launch::async, [&] { return httplib::Client("127.0.0.1", bridge.port()).Get("/logo.png"); });
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "answered before start-up";
+    EXPECT_EQ(upload.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "served before start-up";
+
+    started.set_value(start_fails ? nullptr : app.get());
+    auto res = call.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, start_fails ? 503 : 200);
+    EXPECT_EQ(res->body, start_fails ? R"({"error":"Pelmora App could not start."})" : R"({"result":0})");
+    auto picture = upload.get();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, start_fails ? 404 : 200);
+    if (!start_fails) {
+      EXPECT_EQ(picture->body, "picture bytes");
+    }
+  }
+}

@@ -169,15 +169,6 @@ GtkWindow* WebHost::window() const { return impl_->window; }
 WebKitWebView* WebHost::web_view() const { return impl_->view; }
 
 void WebHost::open(const WindowOptions& options, std::function<void()> on_closed) {
-  load(options, std::move(on_closed));
-  show();
-}
-
-void WebHost::show() {
-  if (impl_->window != nullptr) gtk_widget_show_all(GTK_WIDGET(impl_->window));
-}
-
-void WebHost::load(const WindowOptions& options, std::function<void()> on_closed) {
   adopt_main_thread();
   impl_->on_closed = std::move(on_closed);
 
@@ -232,6 +223,7 @@ void WebHost::load(const WindowOptions& options, std::function<void()> on_closed
   impl_->window = GTK_WINDOW(window);
 
   webkit_web_view_load_uri(impl_->view, options.start_uri.c_str());
+  gtk_widget_show_all(window);
 }
 
 void WebHost::fullscreen() {

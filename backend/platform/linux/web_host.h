@@ -45,10 +45,6 @@ class WebHost final : public Shell {
   // Builds and shows the window and starts loading the page. Main thread,
   // after gtk_init. `on_closed` runs when the window has been closed.
   void open(const WindowOptions& options, std::function<void()> on_closed);
-  // open() in two steps: build the window and start loading the page while it
-  // is still hidden (WebKit starts its processes meanwhile), then show it.
-  void load(const WindowOptions& options, std::function<void()> on_closed);
-  void show();
 
   GtkWindow* window() const;        // null before open() and after closing
   WebKitWebView* web_view() const;  // likewise

@@ -64,8 +64,18 @@ function takeEarlyAnswer(from, to) {
  *   printer  – { receipt(invoice), kot(invoice) }, each resolving with
  *              { ok: true } or { ok: false, error }
  *   later(fn, ms) – timer (setTimeout)
+ *   ready    – settles once counters and config hold what is stored: a new
+ *              bill's KOT and invoice numbers are read from them
  */
-export function createBillingSession({ models, counters, config, notify, printer, later = setTimeout }) {
+export function createBillingSession({
+  models,
+  counters,
+  config,
+  notify,
+  printer,
+  later = setTimeout,
+  ready = Promise.resolve(),
+}) {
   // Read-only lists replaced whole: shallow refs keep hundreds of records out
   // of deep reactivity.
   const bills = shallowRef([]);
@@ -76,6 +86,9 @@ export function createBillingSession({ models, counters, config, notify, printer
   const editor = reactive({ visible: false, invoice: null, productSelected: null });
 
   const cards = computed(() => bills.value.filter(hasCard));
+  // True until today's first listing has answered (the program may still be
+  // checking its database): an empty screen then means "not yet", not "none".
+  const loading = shallowRef(true);
   const productGroups = computed(() =>
     groupProducts(visibleProducts(products.value, filter.CategoryID, filter.searchValue)),
   );
@@ -103,9 +116,11 @@ export function createBillingSession({ models, counters, config, notify, printer
     try {
       answer = await listInvoices(from, to);
     } catch {
+      loading.value = false;
       return; // the cards stay as they were
     }
     if (!answer.current) return;
+    loading.value = false;
     const list = answer.value;
     bills.value = Array.isArray(list) ? list.map((r) => deepCopy(r)) : [];
   }
@@ -154,6 +169,7 @@ export function createBillingSession({ models, counters, config, notify, printer
   }
 
   async function newInvoice() {
+    await ready;
     const settings = config.settings ?? {};
     const prefix = settings.invoicePrefix == null ? '' : String(settings.invoicePrefix);
     let highest = 0;
@@ -375,6 +391,7 @@ export function createBillingSession({ models, counters, config, notify, printer
   return {
     bills,
     cards,
+    loading,
     categories,
     products,
     productGroups,

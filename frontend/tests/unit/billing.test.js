@@ -359,7 +359,7 @@ function fakeBackend() {
   };
 }
 
-function session(backend, { kot = 0, prefix = '', start = 1, printer } = {}) {
+function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = {}) {
   const toasts = [];
   const printed = [];
   const timers = [];
@@ -375,6 +375,7 @@ function session(backend, { kot = 0, prefix = '', start = 1, printer } = {}) {
       kot: async (inv) => printed.push(['kot', inv]) && { ok: true },
     },
     later: (fn, ms) => timers.push([fn, ms]),
+    ready,
   });
   return { s, toasts, printed, timers, counters, config };
 }
@@ -600,6 +601,39 @@ describe('life of a bill', () => {
     await failing.drain();
     expect(listings(failing)).toBe(2);
     expect(second.s.cards.value.map((b) => b.ID)).toEqual([3]);
+  });
+
+  // The window shows while the program still checks its database: the page
+  // is up before anything stored has reached it.
+  it('says the day is loading until it is listed, and numbers no bill before the stored counters arrive', async () => {
+    const be = fakeBackend();
+    be.rows.set(1, { ID: 1, Data: { items: [{ id: 1 }], invoice_number: 'AB/7' } });
+    let settingsRead;
+    const ready = new Promise((resolve) => (settingsRead = resolve));
+    const { s, counters, config } = session(be, { ready });
+    expect(s.loading.value).toBe(true);
+    s.enter();
+    const opening = s.newInvoice(); // F2 at once
+    await be.drain();
+    expect(s.loading.value).toBe(false);
+    expect(s.editor.visible).toBe(false);
+
+    counters.kot = 41;
+    config.settings.invoicePrefix = 'AB/';
+    settingsRead();
+    await be.drain();
+    await opening;
+    expect(s.editor.visible).toBe(true);
+    expect(s.editor.invoice.Data.kot).toBe(42);
+    expect(s.editor.invoice.Data.invoice_number).toBe('AB/8');
+
+    // A listing that fails ends the wait too: the screen says nothing false.
+    const failing = fakeBackend();
+    failing.refuse('ListInvoices');
+    const second = session(failing);
+    second.s.enter();
+    await failing.drain();
+    expect(second.s.loading.value).toBe(false);
   });
 
   it('keeps only the newest listing when answers arrive out of order', async () => {
