@@ -4,13 +4,16 @@
 #   smoke.sh PELMORA X11_WINDOW OUTDIR
 # Passes when the page's first record calls reach the database, the window
 # titled "Pelmora App" shows the page, and closing the window ends the
-# process normally.
+# process normally; then, started on a damaged database, the window is up
+# with the message over it, and closing the message ends the program with a
+# failure and the file untouched.
 set -u
 pelmora=$1
 x11_window=$2
 outdir=$3
 mkdir -p "$outdir"
 home=$(mktemp -d)
+damaged_home=$(mktemp -d)
 out="$outdir/stdout.txt"
 err="$outdir/stderr.txt"
 shot="$outdir/window.png"
@@ -18,7 +21,7 @@ rm -f "$out" "$err" "$shot"
 pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null; fi
-  rm -rf "$home"
+  rm -rf "$home" "$damaged_home"
 }
 trap cleanup EXIT
 fail() {
@@ -92,3 +95,36 @@ pid=""
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window (137: it did not end within 30 s)"
 if grep -q '^Error: ' "$err"; then fail "the shell reported an error"; fi
 echo "ok: page calls reached the database, window shows $colours colours ($shot), closed with status 0"
+
+# ---- a damaged database: everything after the first page of the file made
+# from the run above overwritten
+mkdir -p "$damaged_home/.korvane"
+db=$damaged_home/.korvane/db.sqlite
+cp "$home/.korvane/db.sqlite" "$db"
+size=$(stat -c %s "$db")
+head -c $((size - 4096)) /dev/urandom | dd of="$db" bs=4096 seek=1 conv=notrunc status=none
+before=$(sha256sum <"$db")
+HOME="$damaged_home" "$pelmora" >"$out" 2>"$err" &
+pid=$!
+# The program's window, and the message about the file over it (both titled
+# "Pelmora App"; the window is the one of 1024x768).
+windows=""
+both_windows() {
+  windows=$("$x11_window" find "Pelmora App") && [ "$(wc -l <<<"$windows")" -ge 2 ]
+}
+wait_for 60 both_windows || fail "a damaged database: not the window and a message over it (${windows:-no window})"
+grep -q '^[0-9]* 1024 768$' <<<"$windows" || fail "a damaged database: no 1024x768 window among: $windows"
+read -r message _ <<<"$(grep -v ' 1024 768$' <<<"$windows" | head -n1)"
+"$x11_window" close "$message" || fail "could not close the message"
+deadline=$((SECONDS + 30))
+while alive; do
+  if [ "$SECONDS" -ge "$deadline" ]; then kill -KILL "$pid"; break; fi
+  sleep 0.2
+done
+wait "$pid"
+status=$?
+pid=""
+[ "$status" -ne 0 ] && [ "$status" -ne 137 ] || fail "a damaged database: exit status $status after the message"
+grep -q 'damaged database' "$err" || fail "a damaged database: not reported on standard error"
+[ "$(sha256sum <"$db")" = "$before" ] || fail "a damaged database: the file was changed"
+echo "ok: a damaged database is reported over the window, the program ends with status $status, the file as it was"

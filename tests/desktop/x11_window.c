@@ -1,7 +1,7 @@
 /* What the smoke test needs from the X server without a window manager:
- *   x11_window find TITLE     prints "ID WIDTH HEIGHT" of the viewable
- *                             top-level window with that title; status 1
- *                             when there is none
+ *   x11_window find TITLE     prints "ID WIDTH HEIGHT" of each viewable
+ *                             top-level window with that title, a line each,
+ *                             oldest first; status 1 when there is none
  *   x11_window close ID       asks the window to close, as a window
  *                             manager's close button does (WM_DELETE_WINDOW)
  */
@@ -35,7 +35,7 @@ static int find(Display* d, const char* title) {
   unsigned int count = 0;
   if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 1;
   int found = 1;
-  for (unsigned int i = 0; i < count && found; ++i) {
+  for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
     char* name = window_title(d, children[i]);
