@@ -189,6 +189,25 @@ case $STAGE in
     [[ -d $LOCALAPPDATA_U/Pelmora/Browser ]] || fail "no profile folder for Edge under %LOCALAPPDATA%\\Pelmora"
     [[ -s $DATA_U/db.sqlite ]] && ok "the data folder holds the database" || fail "no $DATA_U/db.sqlite"
 
+    # ---- a damaged database: Edge is started before the check, so the
+    # failure is reported while the window's call waits, and that call is
+    # refused as the program ends (no hang on it); the file is left as it was
+    fresh_logs
+    cp "$DATA_U/db.sqlite" "$WORK/db.sqlite.good"
+    size=$(stat -c %s "$DATA_U/db.sqlite")
+    head -c $((size - 4096)) /dev/urandom | dd of="$DATA_U/db.sqlite" bs=4096 seek=1 conv=notrunc status=none
+    damaged_sum=$(sha256sum <"$DATA_U/db.sqlite")
+    wine_run damaged-database "$PROGRAM"
+    text=$(json_field "$MESSAGES" 'v.message + ": " + v.text')
+    if [[ $STATUS == 1 && $text == *"found its bills database damaged"* &&
+      $(sha256sum <"$DATA_U/db.sqlite") == "$damaged_sum" ]]; then
+      ok "a damaged database: reported in a message box, status 1, the file as it was"
+    else
+      fail "a damaged database: status $STATUS (124: it hung), message '$text'"
+    fi
+    rm -f "$DATA_U"/db.sqlite.damaged-* "$DATA_U/db.sqlite-journal"
+    cp "$WORK/db.sqlite.good" "$DATA_U/db.sqlite"
+
     # ---- the printer list through the stand-in PowerShell, as the page asks
     # for it: found on the PATH before Wine's own powershell.exe (which lists
     # nothing), names in UTF-8 whatever the code page, and none as null.
