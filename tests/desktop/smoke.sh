@@ -48,6 +48,19 @@ wait_for() {
   done
 }
 
+# Waits for the program to end and sets `status`. Bounded: a process that
+# ignores the close is killed (status 137), and the caller fails on that.
+wait_for_exit() {
+  local deadline=$((SECONDS + 30))
+  while alive; do
+    if [ "$SECONDS" -ge "$deadline" ]; then kill -KILL "$pid"; break; fi
+    sleep 0.2
+  done
+  wait "$pid"
+  status=$?
+  pid=""
+}
+
 HOME="$home" "$pelmora" >"$out" 2>"$err" &
 pid=$!
 
@@ -83,15 +96,7 @@ painted() {
 wait_for 60 painted || fail "the window does not show the page ($colours colours; see $shot)"
 
 "$x11_window" close "$id" || fail "could not ask the window to close"
-# Bounded: a process that ignores the close is killed, and fails below.
-deadline=$((SECONDS + 30))
-while alive; do
-  if [ "$SECONDS" -ge "$deadline" ]; then kill -KILL "$pid"; break; fi
-  sleep 0.2
-done
-wait "$pid"
-status=$?
-pid=""
+wait_for_exit
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window (137: it did not end within 30 s)"
 if grep -q '^Error: ' "$err"; then fail "the shell reported an error"; fi
 echo "ok: page calls reached the database, window shows $colours colours ($shot), closed with status 0"
@@ -116,14 +121,7 @@ wait_for 60 both_windows || fail "a damaged database: not the window and a messa
 grep -q '^[0-9]* 1024 768$' <<<"$windows" || fail "a damaged database: no 1024x768 window among: $windows"
 read -r message _ <<<"$(grep -v ' 1024 768$' <<<"$windows" | head -n1)"
 "$x11_window" close "$message" || fail "could not close the message"
-deadline=$((SECONDS + 30))
-while alive; do
-  if [ "$SECONDS" -ge "$deadline" ]; then kill -KILL "$pid"; break; fi
-  sleep 0.2
-done
-wait "$pid"
-status=$?
-pid=""
+wait_for_exit
 [ "$status" -ne 0 ] && [ "$status" -ne 137 ] || fail "a damaged database: exit status $status after the message"
 grep -q 'damaged database' "$err" || fail "a damaged database: not reported on standard error"
 [ "$(sha256sum <"$db")" = "$before" ] || fail "a damaged database: the file was changed"
