@@ -49,6 +49,10 @@ async function openScreen(page) {
   await seedMenu();
   await serve.open(page);
   await expect(page.locator('[data-screen="dashboard"]')).toBeVisible();
+  // The screen is drawn before its stored state has arrived: the counter shows
+  // "…" and the cards "Loading today's bills…" until then.
+  await expect(counterBox(page)).toHaveText(/^KOT Counter : \d+$/);
+  await expect(page.locator('[data-test="bills-loading"]')).toHaveCount(0);
 }
 
 const editor = (page) => page.locator('[data-test="bill-editor"]');
@@ -1100,11 +1104,15 @@ for (const [button, expectedStores] of [
     await page.mouse.click(x, y, { clickCount: 1 });
     await expect(editor(page)).toBeHidden();
     await expect(cards(page)).not.toHaveCount(0);
-    const beneath = await page.evaluate(
-      ([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-test="bill-card"]'),
-      [x, y],
-    );
-    expect(beneath, 'a card lies under the button').toBe(true);
+    // Cards out of view are not laid out (content-visibility): the one under
+    // the button is drawn on the next frame.
+    await expect
+      .poll(
+        () =>
+          page.evaluate(([px, py]) => !!document.elementFromPoint(px, py)?.closest('[data-test="bill-card"]'), [x, y]),
+        { message: 'a card lies under the button' },
+      )
+      .toBe(true);
     // One press each, carrying the click count the system gives the second and
     // third click of a quick triple click.
     for (const clickCount of [2, 3]) {
