@@ -52,6 +52,13 @@ test.beforeAll(async () => {
 // The serious and critical findings on the page as it is now, as lines that
 // name the rule and where it was found.
 async function findings(page) {
+  // Colours are judged once the page has settled: a dialog fading in is half
+  // transparent for a moment, and its text then reads as too faint.
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity),
+  );
   await page.evaluate(axe.source);
   const violations = await page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
