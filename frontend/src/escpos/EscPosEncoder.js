@@ -4,6 +4,7 @@
 
 import { CODE_PAGE_PC858, encodeText } from './codepage.js';
 import { needsPicture } from './raster.js';
+import { qrCommands, qrRaster } from './qr.js';
 
 const ESC = 0x1b;
 const GS = 0x1d;
@@ -244,6 +245,16 @@ export class EscPosEncoder {
   setBarcodeWidth(width) {
     const w = checkedParameter(width, 2, 6, 'Barcode width must be between 2 and 6');
     return this.addCommand([GS, 0x77, w]);
+  }
+
+  // A QR code of `text`. `printsQr`: the printer draws it from the GS ( k
+  // commands; otherwise it goes as a picture as wide as `paperDots`. An
+  // empty text appends nothing.
+  qrCode(text, { printsQr = true, moduleSize = 6, errorCorrection = 'M', paperDots = 576 } = {}) {
+    const bytes = printsQr
+      ? qrCommands(text, { moduleSize, errorCorrection })
+      : qrRaster(text, { moduleSize, errorCorrection, paperDots });
+    return this.addCommand(bytes);
   }
 
   // A header between two 40-hyphen rules, then one line per row. Unlike
