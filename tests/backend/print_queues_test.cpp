@@ -1,8 +1,6 @@
-// The restaurant's printers and their queues: printer records that survive a
-// restart, the kitchen round's routing, and tickets carried to real
-// endpoints (a TCP listener on 127.0.0.1 as a network printer, a FIFO as a
-// printer device) that print whole and in order, wait with the cashier's
-// reason when the printer is not there, and print once when it is back.
+// The printers' queues: tickets carried to real endpoints (a TCP listener on 127.0.0.1 as a network printer, a FIFO as
+// a printer device) that print whole and in order, wait with the cashier's reason when the printer is not there, and
+// print once when it is back.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,7 +19,7 @@
 
 #include "base/paths.h"
 #include "printing/print_queues.h"
-#include "printing/routing.h"
+#include "printing/print_services.h"
 #include "settings/sealed_store.h"
 #include "test_support.h"
 
@@ -139,10 +137,13 @@ class TcpPrinter {
 // and writing, so the writers' open and close never look like the end.
 class FifoPrinter {
  public:
-  explicit FifoPrinter(std::string path, bool reader = true) : path_(std::move(path)) {
+  // `reader`: something has the FIFO open (else it is an unplugged
+  // printer); `reads`: and takes the bytes (else a printer that hangs).
+  explicit FifoPrinter(std::string path, bool reader = true, bool reads = true) : path_(std::move(path)) {
     if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     if (!reader) return;
     fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (!reads) return;
     thread_ = std::thread([this] {
       char buf[65536];
       while (!stop_) {
@@ -212,6 +213,7 @@ struct Rig {
   std::unique_ptr<PrintQueues> queues;
   PrintQueues::Options options;
   platform::PrinterIoLimits limits;
+  SystemTransport::Spool spool;
 
   Rig() {
     options.retry_every = 1h;  // only Retry tries again, unless a test says otherwise
@@ -223,7 +225,7 @@ struct Rig {
   void start() {
     store = std::make_unique<SealedStore>(dir.path(), dir.file("cache"), kKey, log.log());
     queues =
-        std::make_unique<PrintQueues>(*store, std::make_unique<SystemTransport>(nullptr, limits), options, log.log());
+        std::make_unique<PrintQueues>(*store, std::make_unique<SystemTransport>(spool, limits), options, log.log());
   }
   void restart() {
     queues.reset();
@@ -255,155 +257,6 @@ std::uint64_t id_of(const Json& printers, const std::string& name) {
 }
 
 }  // namespace
-
-// ---- printer records ---------------------------------------------------------
-
-TEST(PrinterRecords, SavedPrintersGetIdsAndColumnsAndSurviveARestart) {
-  Rig rig;
-  Json list = Json::array({network("Counter", 9100),
-                           {{"name", "Bar"},
-                            {"connection", {{"kind", "network"}, {"host", "192.168.1.50"}}},
-                            {"paperWidth", "58mm"},
-                            {"printsQr", true},
-                            {"role", "kitchen"}},
-                           {{"name", "Tandoor"},
-                            {"connection", {{"kind", "spooler"}, {"printerName", "TM-T82 Kitchen"}}},
-                            {"role", "section"},
-                            {"categories", {3, 7}}}});
-  Json saved = rig.save(list);
-  ASSERT_EQ(saved.size(), 3u);
-  EXPECT_NE(saved[0]["id"], saved[1]["id"]);
-  EXPECT_NE(saved[1]["id"], saved[2]["id"]);
-  EXPECT_EQ(saved[0]["columns"], 48);
-  EXPECT_EQ(saved[1]["columns"], 32);
-  EXPECT_EQ(saved[1]["connection"]["port"], 9100) << "the raw port is the default";
-  EXPECT_EQ(saved[1]["printsQr"], true);
-  EXPECT_EQ(saved[2]["categories"], Json::array({3, 7}));
-  EXPECT_EQ(saved[2]["connection"]["printerName"], "TM-T82 Kitchen");
-
-  rig.restart();
-  EXPECT_EQ(Json::parse(rig.queues->ListPrinters().value().text), saved);
-
-  // Saving the list again keeps the ids; a new entry gets one never used.
-  Json again = saved;
-  again.erase(0);
-  again.push_back(device("Counter 2", "/dev/usb/lp1"));
-  Json resaved = rig.save(again);
-  EXPECT_EQ(resaved[0]["id"], saved[1]["id"]);
-  for (const auto& old : saved) EXPECT_NE(resaved[2]["id"], old["id"]);
-}
-
-TEST(PrinterRecords, AListThatIsNotRightIsRefusedWithWhatToFix) {
-  struct Case {
-    Json list;
-    std::string error;
-  };
-  const Case cases[] = {
-      {Json::array({network("", 9100)}), "Printer 1 needs a name."},
-      {Json::array({{{"name", "Bar"}, {"connection", {{"kind", "network"}, {"host", " "}}}}}),
-       "The printer \"Bar\" needs its network address (such as 192.168.1.50)."},
-      {Json::array({network("Bar", 70000)}), "The printer \"Bar\" needs a port from 1 to 65535 (usually 9100)."},
-      {Json::array({network("Bar", 9100), network("bar", 9101, "kitchen")}), "Two printers are called \"bar\"."},
-      {Json::array({network("Counter", 9100), network("Bar", 9101)}),
-       "\"Counter\" and \"Bar\" both print receipts: choose one of them."},
-      {Json::array({network("Bar", 9100, "section", {4}), network("Grill", 9101, "section", {5, 4})}),
-       "A category is given to both \"Bar\" and \"Grill\": give it to one of them."},
-      {Json::array({network("Bar", 9100, "section")}),
-       "The printer \"Bar\" is a kitchen section: choose its categories."},
-      {Json::array({{{"name", "Bar"}, {"connection", {{"kind", "device"}}}}}),
-       "The printer \"Bar\" needs the device it is plugged in as."},
-      {Json::array({{{"name", "Bar"}, {"connection", {{"kind", "fax"}}}}}),
-       "The printer \"Bar\" needs a connection: Windows printer, USB device or network."},
-  };
-  Rig rig;
-  Json kept = rig.save(Json::array({network("Counter", 9100)}));
-  for (const auto& c : cases) {
-    auto r = rig.queues->SavePrinters(RawJson{c.list.dump()});
-    ASSERT_FALSE(r.ok()) << c.list.dump();
-    EXPECT_EQ(r.message(), c.error);
-  }
-  EXPECT_EQ(Json::parse(rig.queues->ListPrinters().value().text), kept) << "a refused list changes nothing";
-}
-
-TEST(PrinterRecords, TheEarlierSinglePrinterBecomesTheReceiptPrinterOnce) {
-  {
-    Rig rig;  // Linux: the fixed device of earlier versions
-    rig.options.first_device = rig.dir.file("lp0");
-    rig.restart();
-    Json first = Json::parse(rig.queues->AdoptPrinterChoice("", "58mm").value().text);
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0]["role"], "receipt");
-    EXPECT_EQ(first[0]["connection"], Json({{"kind", "device"}, {"path", rig.dir.file("lp0")}}));
-    EXPECT_EQ(first[0]["columns"], 32);
-    rig.restart();
-    EXPECT_EQ(Json::parse(rig.queues->AdoptPrinterChoice("", "80mm").value().text), first) << "only once";
-  }
-  {
-    Rig rig;
-    rig.options.platform = "windows";
-    rig.restart();
-    Json first = Json::parse(rig.queues->AdoptPrinterChoice("EPSON TM-T82", "").value().text);
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0]["connection"], Json({{"kind", "spooler"}, {"printerName", "EPSON TM-T82"}}));
-    // The owner's own list is never replaced by the old choice.
-    Json own = rig.save(Json::array({network("Bar", 9100)}));
-    EXPECT_EQ(Json::parse(rig.queues->AdoptPrinterChoice("Other", "").value().text), own);
-  }
-  {
-    Rig rig;  // set up by the owner before the page passed its choice
-    Json own = rig.save(Json::array());
-    EXPECT_EQ(Json::parse(rig.queues->AdoptPrinterChoice("", "").value().text), own);
-  }
-}
-
-// ---- routing -------------------------------------------------------------------
-
-TEST(KitchenRouting, LinesGoToTheirSectionTheRestToTheKitchenOrTheReceiptPrinter) {
-  auto printer = [](std::uint64_t id, Role role, std::vector<std::uint64_t> cats = {}) {
-    Printer p;
-    p.id = id;
-    p.name = "P" + std::to_string(id);
-    p.role = role;
-    p.categories = std::move(cats);
-    return p;
-  };
-  const Printer receipt = printer(1, Role::Receipt), kitchen = printer(2, Role::KitchenDefault),
-                bar = printer(3, Role::KitchenSection, {10, 11}), tandoor = printer(4, Role::KitchenSection, {20});
-  struct Case {
-    const char* what;
-    std::vector<Printer> printers;
-    std::vector<std::uint64_t> lines;
-    std::vector<KitchenTicket> expected;
-  };
-  const Case cases[] = {
-      {"sections and the rest to the kitchen",
-       {receipt, kitchen, bar, tandoor},
-       {20, 10, 5, 11, 20, 0},
-       {{4, {0, 4}}, {3, {1, 3}}, {2, {2, 5}}}},
-      {"no main kitchen printer: the rest to the receipt printer", {receipt, bar}, {10, 5}, {{3, {0}}, {1, {1}}}},
-      {"no kitchen printer at all: the receipt printer prints the KOT", {receipt}, {10, 5, 20}, {{1, {0, 1, 2}}}},
-      {"every line in one section", {receipt, kitchen, bar}, {11, 10}, {{3, {0, 1}}}},
-      {"no printer set up", {}, {10}, {{0, {0}}}},
-      {"an empty round", {receipt, bar}, {}, {}},
-  };
-  for (const auto& c : cases) {
-    auto got = route_round(c.lines, c.printers);
-    ASSERT_EQ(got.size(), c.expected.size()) << c.what;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].printer_id, c.expected[i].printer_id) << c.what << ", ticket " << i;
-      EXPECT_EQ(got[i].lines, c.expected[i].lines) << c.what << ", ticket " << i;
-    }
-  }
-}
-
-TEST(KitchenRouting, TheBoundMethodNamesEachTicketsPrinter) {
-  Rig rig;
-  Json saved = rig.save(Json::array({network("Counter", 9100), network("Bar", 9101, "section", {7})}));
-  Json routed = Json::parse(rig.queues->RouteKitchenRound(RawJson{"[7,2,7]"}).value().text);
-  EXPECT_EQ(routed, Json::parse(R"([{"printer":)" + std::to_string(id_of(saved, "Bar")) +
-                                R"(,"printerName":"Bar","lines":[0,2]},{"printer":)" +
-                                std::to_string(id_of(saved, "Counter")) + R"(,"printerName":"Counter","lines":[1]}])"));
-}
 
 // ---- tickets --------------------------------------------------------------------
 
@@ -524,11 +377,56 @@ TEST(PrintTicket, APrinterThatStopsTakingBytesMakesTheTicketWait) {
   rig.limits.write = 300ms;
   rig.restart();
   TcpPrinter hung(/*listen_now=*/true, /*reads=*/false);
-  rig.save(Json::array({network("Counter", hung.port())}));
-  Json a = rig.print("receipt", "Invoice 1", std::string(6 << 20, 'x'));
-  EXPECT_EQ(a["state"], "waiting");
-  EXPECT_EQ(a["reason"],
-            "The Counter printer stopped taking the ticket. Check its paper and cover, and that it is switched on.");
+  FifoPrinter stuck(rig.dir.file("lp0"), /*reader=*/true, /*reads=*/false);
+  Json saved = rig.save(Json::array({network("Counter", hung.port()), device("Bar", rig.dir.file("lp0"), "kitchen")}));
+  struct Case {
+    const char* target;
+    std::string bytes, reason;
+  };
+  const Case cases[] = {
+      {"receipt", std::string(6 << 20, 'x'),
+       "The Counter printer stopped taking the ticket. Check its paper and cover, and that it is switched on."},
+      {"kitchen", std::string(1 << 20, 'x'),  // more than a pipe holds
+       "The Bar printer stopped taking the ticket. Check its paper and cover, and that it is switched on."},
+  };
+  for (const auto& c : cases) {
+    Json a = rig.print(c.target, "Ticket", c.bytes);
+    EXPECT_EQ(a["state"], "waiting") << c.target;
+    EXPECT_EQ(a["reason"], c.reason);
+  }
+  EXPECT_EQ(rig.waiting().size(), 2u);
+}
+
+// The Windows path, through the raw-print tool (a stand-in that keeps what it
+// was given, and fails for a printer Windows does not know).
+TEST(PrintTicket, SpoolerPrintersPrintThroughTheRawPrintTool) {
+  TempDir home;
+  const std::string seen = home.file("seen");
+  ::mkdir(seen.c_str(), 0755);
+  const std::string tool =
+      "#!/bin/sh\n"
+      "if [ \"$1\" = missing ]; then echo 'Failed to send data to printer.' >&2; exit 1; fi\n"
+      "cp \"$2\" '" +
+      seen +
+      "/'\"$1\" || exit 1\n"
+      "echo 'Data sent to printer successfully.'\n";
+  LogLines lines;
+  PrintServices services(home.path(), home.file("lp0"), tool, lines.log());
+  Rig rig;
+  rig.spool = [&](const Bytes& data, const std::string& name) { return services.WindowsPrintReceipt(data, name); };
+  rig.restart();
+  Json saved = rig.save(Json::array(
+      {{{"name", "Counter"}, {"connection", {{"kind", "spooler"}, {"printerName", "TM-T82"}}}, {"role", "receipt"}},
+       {{"name", "Bar"}, {"connection", {{"kind", "spooler"}, {"printerName", "missing"}}}, {"role", "kitchen"}}}));
+  const std::string receipt = ticket_text("Invoice 3", 4000);
+  EXPECT_EQ(rig.print("receipt", "Invoice 3", receipt)["state"], "printed");
+  EXPECT_EQ(read_file(seen + "/TM-T82"), receipt);
+  Json kot = rig.print("kitchen", "KOT 4", "kot");
+  EXPECT_EQ(kot["state"], "waiting");
+  EXPECT_EQ(kot["reason"],
+            "Windows could not print on the Bar printer (\"missing\"). Check that it is switched on and that the "
+            "printer chosen in Settings > Printers is right.");
+  EXPECT_NE(rig.log.take_out().find("failed to execute command: exit status 1"), std::string::npos);
 }
 
 TEST(PrintTicket, AWaitingTicketOutlivesARestartAndCanBeMovedOrDiscarded) {
