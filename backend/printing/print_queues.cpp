@@ -226,6 +226,12 @@ void PrintQueues::run_lane(Lane& lane) {
     if (printed) {
       lane.failing = false;
       lane.reason.clear();
+      // The printer works: what was waiting behind this ticket is simply next.
+      for (auto& [tid, t] : tickets_)
+        if (t.printer == lane.printer && t.state == State::Waiting) {
+          t.state = State::Queued;
+          t.reason.clear();
+        }
       bool kept = it != tickets_.end() && it->second.keep;
       if (it != tickets_.end()) tickets_.erase(it);
       if (watched_.count(id)) outcomes_[id] = Outcome::Printed;

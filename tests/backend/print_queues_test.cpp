@@ -328,6 +328,7 @@ TEST(PrintTicket, APrinterThatIsNotThereKeepsTheTicketUntilRetryPrintsItOnce) {
   ASSERT_TRUE(rig.wait([](const Json& l) { return l.size() == 1; })) << rig.waiting().dump();
   EXPECT_EQ(bar.wait_for_jobs(2), (std::vector<std::string>{k1, k2})) << "in order, each once";
   EXPECT_EQ(rig.waiting()[0]["printerName"], "Counter");
+  EXPECT_EQ(rig.waiting()[0]["state"], "waiting") << "the other printer is still off";
 
   // A new ticket to a printer that works again prints at once.
   EXPECT_EQ(rig.print("kitchen", "KOT 14", "k3")["state"], "printed");
