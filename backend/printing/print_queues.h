@@ -76,7 +76,7 @@ class PrintQueues {
     std::chrono::milliseconds retry_every{10000};
     // PrintTicket answers "queued" when the ticket has not printed or failed
     // within this (tickets ahead of it, a slow printer).
-    std::chrono::milliseconds answer_within{8000};
+    std::chrono::milliseconds answer_within{4000};
   };
 
   PrintQueues(SealedStore& store, std::unique_ptr<Transport> transport, Options options,
