@@ -4,7 +4,7 @@
 
 import { CODE_PAGE_PC858, encodeText } from './codepage.js';
 import { needsPicture } from './raster.js';
-import { qrCommands, qrRaster } from './qr.js';
+import { qrCommands } from './qr.js';
 
 const ESC = 0x1b;
 const GS = 0x1d;
@@ -60,13 +60,16 @@ export class EscPosEncoder {
   // `paintLine(text, style)`, when given, draws a line that holds an Indian
   // script as raster bytes (see paint.js); without it such a line goes as
   // text, its letters the code page lacks as "?".
-  constructor({ paintLine = null } = {}) {
+  // `qrPicture(text, options)`, when given, draws a QR code as raster bytes
+  // for a printer that cannot draw one itself (qrPicture.js's `qrRaster`).
+  constructor({ paintLine = null, qrPicture = null } = {}) {
     // Only ever grows: commands are appended, nothing is taken back.
     this.buffer = [];
     this.horizontalSpace = 3;
     // Character table the printer is on: 0 after power-up and after ESC @.
     this.codePage = 0;
     this.paintLine = paintLine;
+    this.qrPicture = qrPicture;
     // What the printer is set to, for lines drawn as pictures.
     this.style = freshStyle();
   }
@@ -248,13 +251,12 @@ export class EscPosEncoder {
   }
 
   // A QR code of `text`. `printsQr`: the printer draws it from the GS ( k
-  // commands; otherwise it goes as a picture as wide as `paperDots`. An
-  // empty text appends nothing.
+  // commands; otherwise it goes as a picture as wide as `paperDots`, drawn by
+  // the encoder's `qrPicture`. An empty text appends nothing.
   qrCode(text, { printsQr = true, moduleSize = 6, errorCorrection = 'M', paperDots = 576 } = {}) {
-    const bytes = printsQr
-      ? qrCommands(text, { moduleSize, errorCorrection })
-      : qrRaster(text, { moduleSize, errorCorrection, paperDots });
-    return this.addCommand(bytes);
+    if (printsQr) return this.addCommand(qrCommands(text, { moduleSize, errorCorrection }));
+    if (!this.qrPicture) throw new Error('This printer needs its QR codes drawn: give the encoder a qrPicture');
+    return this.addCommand(this.qrPicture(text, { moduleSize, errorCorrection, paperDots }));
   }
 
   // A header between two 40-hyphen rules, then one line per row. Unlike

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import jsQR from 'jsqr';
 import { EscPosEncoder } from '../../src/escpos/index.js';
 import { QR_MAX_BYTES, qrCommands } from '../../src/escpos/qr.js';
+import { qrRaster } from '../../src/escpos/qrPicture.js';
 
 const UPI = 'upi://pay?pa=cafe@okbank&pn=Cafe&am=530.00&cu=INR';
 
@@ -72,7 +73,9 @@ describe('QR codes drawn as a picture', () => {
     ['58 mm paper', UPI, 384],
     ['a text in Devanagari', 'चाय 2 – टेबल 5', 576],
   ])('reads back as the text on %s', (_, text, paperDots) => {
-    const bytes = [...new EscPosEncoder().qrCode(text, { printsQr: false, paperDots }).getBuffer()];
+    const bytes = [
+      ...new EscPosEncoder({ qrPicture: qrRaster }).qrCode(text, { printsQr: false, paperDots }).getBuffer(),
+    ];
     expect(bytes.slice(0, 4)).toEqual([0x1d, 0x76, 0x30, 0x00]);
     const { rgba, width, height } = pictureOf(bytes);
     expect(width).toBe(paperDots);
@@ -82,9 +85,18 @@ describe('QR codes drawn as a picture', () => {
     expect(read.data).toBe(text);
   });
 
+  it('is refused, leaving the bytes as they were, by an encoder given nothing to draw it with', () => {
+    const encoder = new EscPosEncoder().initialize();
+    const before = [...encoder.getBuffer()];
+    expect(() => encoder.qrCode(UPI, { printsQr: false })).toThrow('give the encoder a qrPicture');
+    expect([...encoder.getBuffer()]).toEqual(before);
+  });
+
   it('makes the modules smaller when the paper is too narrow for them', () => {
     const { width, height } = pictureOf([
-      ...new EscPosEncoder().qrCode(UPI, { printsQr: false, moduleSize: 16, paperDots: 384 }).getBuffer(),
+      ...new EscPosEncoder({ qrPicture: qrRaster })
+        .qrCode(UPI, { printsQr: false, moduleSize: 16, paperDots: 384 })
+        .getBuffer(),
     ]);
     expect(width).toBe(384);
     expect(height).toBeLessThanOrEqual(384);
