@@ -17,7 +17,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/application.h"
 #include "base/paths.h"
+#include "no_window.h"
+#include "platform/scripted/scripted_dialogs.h"
 #include "printing/print_queues.h"
 #include "printing/print_services.h"
 #include "settings/sealed_store.h"
@@ -503,4 +506,38 @@ TEST(TestPrinter, PrintsAPageAsWideAsThePaperAndKeepsNothingWhenItFails) {
                                   ". Check that it is switched on and connected.");
   EXPECT_TRUE(rig.waiting().empty());
   EXPECT_FALSE(rig.queues->TestPrinter(Id{999}).ok());
+}
+
+// The page's calls as the bridge carries them: arguments in JSON, the bytes
+// as a list of numbers, the answers as JSON.
+TEST(PrintTicket, TheBoundMethodsTakeThePagesArguments) {
+  TestDb db;
+  CancelledDialogs dialogs;
+  NoWindow shell;
+  AppOptions options;
+  options.log_statements = false;
+  LogLines lines;
+  options.log = lines.log();
+  TcpPrinter counter;
+  Application app(paths_under(db.dir.path()), db.db, dialogs, shell, options);
+
+  Json list = Json::array({network("Counter", counter.port())});
+  Reply saved = app.call("UtilsCollection", "SavePrinters", Json::array({list}).dump());
+  ASSERT_TRUE(saved.ok) << saved.error;
+  const auto id = Json::parse(saved.result)[0]["id"].get<std::uint64_t>();
+
+  Reply printed = app.call("UtilsCollection", "PrintTicket", R"(["receipt","Invoice 1",[27,64,72,105,10]])");
+  ASSERT_TRUE(printed.ok) << printed.error;
+  EXPECT_EQ(Json::parse(printed.result)["state"], "printed");
+  Reply by_id = app.call("UtilsCollection", "PrintTicket", "[" + std::to_string(id) + R"(,"KOT 1",[75]])");
+  ASSERT_TRUE(by_id.ok) << by_id.error;
+  EXPECT_EQ(Json::parse(by_id.result)["state"], "printed");
+  EXPECT_EQ(counter.wait_for_jobs(2), (std::vector<std::string>{"\x1b@Hi\n", "K"}));
+
+  Reply bad = app.call("UtilsCollection", "PrintTicket", R"(["receipt","Invoice 1",[300]])");
+  EXPECT_FALSE(bad.ok) << "a byte above 255 is refused before anything prints";
+  EXPECT_EQ(counter.jobs().size(), 2u);
+  Reply waiting = app.call("UtilsCollection", "ListWaitingTickets", "[]");
+  ASSERT_TRUE(waiting.ok);
+  EXPECT_EQ(Json::parse(waiting.result), Json::array());
 }
