@@ -89,6 +89,12 @@ Application::Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialo
       store_(paths_.base, paths_.cache, options.seal_key, log_),
       backups_(paths_, db_, store_, options.seal_key, log_),
       printing_(paths_.base, options.printer_device, std::string(embedded_rawprint_tool()), log_),
+      printers_(
+          store_,
+          std::make_unique<printing::SystemTransport>(
+              [this](const Bytes& data, const std::string& name) { return printing_.WindowsPrintReceipt(data, name); },
+              platform::PrinterIoLimits{}),
+          {.first_device = options.printer_device, .platform = platform::platform_name()}, log_),
       csv_(db_, dialogs, log_),
       files_(paths_.uploads, dialogs, {}, log_),
       loader_(paths_.uploads, log_) {

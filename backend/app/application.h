@@ -20,6 +20,7 @@
 #include "files/file_loader.h"
 #include "files/file_services.h"
 #include "platform/dialogs.h"
+#include "printing/print_queues.h"
 #include "printing/print_services.h"
 #include "records/database.h"
 #include "records/record_services.h"
@@ -112,6 +113,7 @@ class Application {
   SealedStore store_;
   backup::BackupService backups_;
   PrintServices printing_;
+  printing::PrintQueues printers_;  // after printing_: its spooler path runs through it
   CsvServices csv_;
   FileServices files_;
   FileLoader loader_;

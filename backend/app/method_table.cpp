@@ -63,6 +63,20 @@ void Application::bind_methods() {
   d.bind(U, "WindowsGetPrinterNames", &PrintServices::WindowsGetPrinterNames, &printing_);
   d.bind(U, "WindowsPrintReceipt", &PrintServices::WindowsPrintReceipt, &printing_);
 
+  // ---- UtilsCollection: the restaurant's printers and their queues ---------------------
+  using Queues = printing::PrintQueues;
+  d.bind(U, "ListPrinters", &Queues::ListPrinters, &printers_);
+  d.bind(U, "SavePrinters", &Queues::SavePrinters, &printers_);
+  d.bind(U, "AdoptPrinterChoice", &Queues::AdoptPrinterChoice, &printers_);
+  d.bind(U, "ListPrinterDevices", &Queues::ListPrinterDevices, &printers_);
+  d.bind(U, "TestPrinter", &Queues::TestPrinter, &printers_);
+  d.bind(U, "PrintTicket", &Queues::PrintTicket, &printers_);
+  d.bind(U, "ListWaitingTickets", &Queues::ListWaitingTickets, &printers_);
+  d.bind(U, "RetryTicket", &Queues::RetryTicket, &printers_);
+  d.bind(U, "MoveTicket", &Queues::MoveTicket, &printers_);
+  d.bind(U, "DiscardTicket", &Queues::DiscardTicket, &printers_);
+  d.bind(U, "RouteKitchenRound", &Queues::RouteKitchenRound, &printers_);
+
   // ---- App: CSV, files, backups -----------------------------------------------------
   const std::string A = "App";
   d.bind(A, "ExportCSVFile", &CsvServices::ExportCSVFile, &csv_);

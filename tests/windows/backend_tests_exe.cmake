@@ -1,9 +1,10 @@
 # backend_tests.exe: the backend suites, cross-built for Windows and run
 # under Wine by the Linux tree (windows.backend_tests). Suites that exercise
 # a Linux-only facility are not part of it:
-#   files_test, print_services_test - file modes and the umask, FIFOs as
-#     printer devices, signals, shell scripts as stand-in tools, and the
-#     exact texts of Linux's errno;
+#   files_test, print_services_test, print_queues_test - file modes and the
+#     umask, FIFOs as printer devices, signals, shell scripts as stand-in
+#     tools, POSIX sockets as network printers, and the exact texts of
+#     Linux's errno;
 #   resilience_test - mounting a small tmpfs, killing the host with SIGKILL;
 #   serve_host_test - raw POSIX sockets and fork.
 # Single cases of the other suites that need such a facility are compiled
@@ -12,7 +13,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 set(WINDOWS_SUITES
   backup_test csv_test cross_data_test damaged_files_test dispatcher_test invoice_window_test menu_import_test
-  platform_test records_test report_figures_test
+  network_printer_test platform_test printer_records_test records_test report_figures_test
   sealed_store_test start_up_test)
 set(WINDOWS_TEST_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/backend/test_support.cpp ${CMAKE_CURRENT_SOURCE_DIR}/backend/zoned.cpp)
 foreach(suite IN LISTS WINDOWS_SUITES)

@@ -4,6 +4,7 @@
 
 import { CODE_PAGE_PC858, encodeText } from './codepage.js';
 import { needsPicture } from './raster.js';
+import { qrCommands } from './qr.js';
 
 const ESC = 0x1b;
 const GS = 0x1d;
@@ -59,13 +60,16 @@ export class EscPosEncoder {
   // `paintLine(text, style)`, when given, draws a line that holds an Indian
   // script as raster bytes (see paint.js); without it such a line goes as
   // text, its letters the code page lacks as "?".
-  constructor({ paintLine = null } = {}) {
+  // `qrPicture(text, options)`, when given, draws a QR code as raster bytes
+  // for a printer that cannot draw one itself (qrPicture.js's `qrRaster`).
+  constructor({ paintLine = null, qrPicture = null } = {}) {
     // Only ever grows: commands are appended, nothing is taken back.
     this.buffer = [];
     this.horizontalSpace = 3;
     // Character table the printer is on: 0 after power-up and after ESC @.
     this.codePage = 0;
     this.paintLine = paintLine;
+    this.qrPicture = qrPicture;
     // What the printer is set to, for lines drawn as pictures.
     this.style = freshStyle();
   }
@@ -244,6 +248,15 @@ export class EscPosEncoder {
   setBarcodeWidth(width) {
     const w = checkedParameter(width, 2, 6, 'Barcode width must be between 2 and 6');
     return this.addCommand([GS, 0x77, w]);
+  }
+
+  // A QR code of `text`. `printsQr`: the printer draws it from the GS ( k
+  // commands; otherwise it goes as a picture as wide as `paperDots`, drawn by
+  // the encoder's `qrPicture`. An empty text appends nothing.
+  qrCode(text, { printsQr = true, moduleSize = 6, errorCorrection = 'M', paperDots = 576 } = {}) {
+    if (printsQr) return this.addCommand(qrCommands(text, { moduleSize, errorCorrection }));
+    if (!this.qrPicture) throw new Error('This printer needs its QR codes drawn: give the encoder a qrPicture');
+    return this.addCommand(this.qrPicture(text, { moduleSize, errorCorrection, paperDots }));
   }
 
   // A header between two 40-hyphen rules, then one line per row. Unlike

@@ -50,6 +50,19 @@ export const UtilsCollection = bind('UtilsCollection', {
   PrintReceipt: NO_RESULT,
   WindowsGetPrinterNames: RESULT, // null when there is no printer
   WindowsPrintReceipt: NO_RESULT,
+
+  // The restaurant's printers and their queues (see the README's Printing).
+  ListPrinters: RESULT,
+  SavePrinters: RESULT, // the list as stored, new printers with their ids
+  AdoptPrinterChoice: RESULT, // once: today's single printer becomes the receipt printer
+  ListPrinterDevices: RESULT, // null when no device is plugged in
+  TestPrinter: RESULT, // state 'printed', 'queued' or 'failed', and the reason
+  PrintTicket: RESULT, // ticket, printer, state 'printed', 'queued' or 'waiting', and the reason
+  ListWaitingTickets: RESULT,
+  RetryTicket: NO_RESULT,
+  MoveTicket: NO_RESULT,
+  DiscardTicket: NO_RESULT,
+  RouteKitchenRound: RESULT, // one entry a printer: printer, printerName, lines
 });
 
 export const App = bind('App', {
