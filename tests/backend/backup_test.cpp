@@ -816,6 +816,7 @@ TEST(BackupClock, SetsMadeWithTheClockPutBackAreKeptAndComeFirst) {
     auto set = in.backups->create_now("owner");
     ASSERT_TRUE(set.ok()) << set.message();
     made.insert(made.begin(), set.value().id);
+    EXPECT_TRUE(fs::exists(set.value().path)) << "rotated away as soon as it was made";
     auto sets = backup::list_backups(in.backups->backups_dir());
     ASSERT_FALSE(sets.empty());
     EXPECT_EQ(sets.front().id, set.value().id) << "the set just made is not the newest";
