@@ -691,9 +691,8 @@ TEST(BackupChanges, AChangeInTheSecondOfASetWithoutGrowingTheFileGetsTheNextSet)
     const auto db_size = fs::file_size(in.paths.database);
     const auto db_time = fs::last_write_time(in.paths.database);
     // The same bill with a name of the same length: no page more.
-    ASSERT_TRUE(in.models->UpdateInvoice(Id{7}, "GUEST 7", "street", 107.0, true,
-                                         RawJson{R"({"invoice_number":"AN7"})"})
-                    .ok());
+    ASSERT_TRUE(
+        in.models->UpdateInvoice(Id{7}, "GUEST 7", "street", 107.0, true, RawJson{R"({"invoice_number":"AN7"})"}).ok());
     set_modified(in.paths.database, db_time);
     ASSERT_EQ(fs::file_size(in.paths.database), db_size);
     in.backups->at_close();
@@ -710,13 +709,13 @@ TEST(BackupChanges, AChangeInTheSecondOfASetWithoutGrowingTheFileGetsTheNextSet)
     ASSERT_TRUE(in.store->WriteJson("configVariables", RawJson{R"({"invoicePrefix":"BN"})"}).ok());
     set_modified(sealed, settings_time);
     in.backups->at_close();
-    ASSERT_EQ(backup::list_backups(in.backups->backups_dir()).size(), made + 2) << "the changed setting is in no backup";
+    ASSERT_EQ(backup::list_backups(in.backups->backups_dir()).size(), made + 2)
+        << "the changed setting is in no backup";
 
     // The next start, after a change made in the second of the close's set.
     const auto close_time = fs::last_write_time(in.paths.database);
-    ASSERT_TRUE(in.models->UpdateInvoice(Id{8}, "GUEST 8", "street", 108.0, true,
-                                         RawJson{R"({"invoice_number":"AN8"})"})
-                    .ok());
+    ASSERT_TRUE(
+        in.models->UpdateInvoice(Id{8}, "GUEST 8", "street", 108.0, true, RawJson{R"({"invoice_number":"AN8"})"}).ok());
     set_modified(in.paths.database, close_time);
     in.backups = std::make_unique<backup::BackupService>(in.paths, in.db, *in.store, kKey);
     in.backups->at_start();
@@ -735,16 +734,11 @@ TEST(BackupSecondFolder, FolderInsideTheDataFolderIsRefusedHoweverItIsWritten) {
   TempDir outside;
   fs::create_directories(in.backups->backups_dir());
   const std::string base = in.paths.base;
-  std::vector<std::string> inside = {base,
-                                     base + "/",
-                                     base + "/uploads",
-                                     base + "/backups/.",
-                                     base + "/cache/../uploads",
-                                     base + "/./cache",
-                                     // From a folder beside it, up and back in.
-                                     (fs::path(outside.path()) / ".." /
-                                      fs::relative(base, fs::path(outside.path()).parent_path()) / "uploads")
-                                         .string()};
+  std::vector<std::string> inside = {
+      base, base + "/", base + "/uploads", base + "/backups/.", base + "/cache/../uploads", base + "/./cache",
+      // From a folder beside it, up and back in.
+      (fs::path(outside.path()) / ".." / fs::relative(base, fs::path(outside.path()).parent_path()) / "uploads")
+          .string()};
   std::error_code ec;
   fs::create_directory_symlink(in.paths.uploads, outside.path() + "/link-to-uploads", ec);
   if (!ec) inside.push_back(outside.path() + "/link-to-uploads");
@@ -887,8 +881,8 @@ TEST(BackupClock, ClockBehindTheNewestBillOrBackupIsTold) {
     std::int64_t clock;
     bool behind;
   };
-  for (const Case& k : {Case{real - 86400, true}, Case{real - 20 * 60, true}, Case{real - 60, false},
-                        Case{real, false}, Case{real + 3600, false}}) {
+  for (const Case& k : {Case{real - 86400, true}, Case{real - 20 * 60, true}, Case{real - 60, false}, Case{real, false},
+                        Case{real + 3600, false}}) {
     now = k.clock;
     c = check();
     EXPECT_EQ(c["behind"].get<bool>(), k.behind) << k.clock - real << " s: " << c.dump();
