@@ -600,8 +600,8 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   }
   set_percent(1.0);
 
-  // Rotation: sets the owner would no longer look for. Never one made since
-  // the program started, whatever their times say.
+  // Rotation: sets the owner would no longer look for. Never this one, nor
+  // the others of the last ten this run made, whatever their times say.
   auto sets = list_backups(dir);
   for (const auto& old : sets_to_remove(sets, created, Rotation{}, kept_sets()))
     (void)platform::remove_tree(platform::join_path(dir, old));
