@@ -101,6 +101,7 @@ void Application::bind_methods() {
   d.bind(A, "BackupProgress", &Backups::BackupProgress, &backups_);
   d.bind(A, "GetBackupFolder", &Backups::GetBackupFolder, &backups_);
   d.bind(A, "SetBackupFolder", &Backups::SetBackupFolder, &backups_);
+  d.bind(A, "ClockCheck", &Backups::ClockCheck, &backups_);
 
   // ---- runtime: shell functions -------------------------------------------------
   const std::string R = "runtime";

@@ -15,6 +15,8 @@
 #include "base/log.h"
 #include "platform/files.h"
 #include "records/database.h"
+#include "records/statements.h"
+#include "records/time_text.h"
 #include "settings/sealed_store.h"
 
 namespace pelmora::backup {
@@ -34,11 +36,44 @@ constexpr std::int64_t kSavingInterval_s = 30 * 60;
 // {"second":"<path>"}; absent (older installs) means none.
 constexpr char kFolderDocument[] = "backupFolder";
 
-std::int64_t now_s() { return static_cast<std::int64_t>(std::time(nullptr)); }
+// How far the clock may be behind the newest bill or backup before the
+// cashier is told: a clock set right again by a few seconds, or bills of
+// another till a minute ahead, are no reason to stop billing.
+constexpr std::int64_t kClockSlack_s = 5 * 60;
+
+std::int64_t system_now_s() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::string stamp(std::int64_t s) { return logging::file_stamp(s); }
 
 bool starts_with(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+constexpr char kInsideDataText[] =
+    "that folder is inside the program's data folder, so every backup would hold all the earlier ones and the "
+    "data folder would double in size with each. Choose a folder outside it, on a USB drive or another disk.";
+
+// Each checked set's description in `folder`, by the folder's name.
+void each_manifest(const std::string& folder, const std::function<void(const std::string& id, const Json&)>& fn) {
+  auto entries = platform::list_directory(folder, nullptr);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (!e.is_directory || !starts_with(e.name, kSetHead)) continue;
+    auto text = platform::read_whole_file(platform::join_path(platform::join_path(folder, e.name), kManifest), nullptr,
+                                          1 << 20);
+    if (!text) continue;
+    Json m = Json::parse(*text, nullptr, false);
+    if (m.is_object() && m.value("verified", false)) fn(e.name, m);
+  }
+}
+
+// The highest sequence number of a set in `folder`; 0 when none has one.
+std::uint64_t highest_sequence(const std::string& folder) {
+  std::uint64_t highest = 0;
+  each_manifest(folder, [&](const std::string&, const Json& m) {
+    if (m.contains("sequence") && m["sequence"].is_number_unsigned())
+      highest = std::max(highest, m["sequence"].get<std::uint64_t>());
+  });
+  return highest;
+}
 
 // One statement's single integer, or a failure.
 Result<std::int64_t> integer(sqlite3* h, const char* sql) {
@@ -52,17 +87,22 @@ Result<std::int64_t> integer(sqlite3* h, const char* sql) {
   return v;
 }
 
-Result<CopyCounts> counts(sqlite3* h) {
-  CopyCounts c;
-  auto a = integer(h, "SELECT count(*) FROM categories");
-  auto b = integer(h, "SELECT count(*) FROM products");
-  auto i = integer(h, "SELECT count(*) FROM invoices");
-  for (auto* r : {&a, &b, &i})
-    if (!r->ok()) return r->status();
-  c.categories = a.value();
-  c.products = b.value();
-  c.invoices = i.value();
-  return c;
+Result<CopyCounts> counts(db::Session& s) {
+  auto c = records::count_all_rows(s);
+  if (!c.ok()) return c.status();
+  return CopyCounts{c.value().categories, c.value().products, c.value().invoices};
+}
+
+// A copy's database, for reading the records' statements on it; never
+// written, and its statements not logged.
+Result<std::shared_ptr<db::Database>> open_copy(const std::string& path) {
+  db::Database::Options o;
+  o.read_only = true;
+  o.log_statements = false;
+  o.max_connections = 1;
+  auto d = db::Database::open(path, o);
+  if (!d.ok()) return Status::Error("the copy could not be opened: " + d.message());
+  return d;
 }
 
 Status exec(sqlite3* h, const char* sql) {
@@ -137,7 +177,11 @@ Result<CopyCounts> check_copy(const std::string& path) {
   sqlite3_finalize(st);
   if (!err.empty()) return Status::Error("the copy is damaged: " + err);
   if (!report.empty()) return Status::Error("the copy is damaged: " + report);
-  return counts(h.h);
+  auto copy = open_copy(path);
+  if (!copy.ok()) return copy.status();
+  auto session = copy.value()->session();
+  if (!session.ok()) return session.status();
+  return counts(session.value());
 }
 
 Result<CopyCounts> copy_database(db::Database& source, const std::string& target, int pages_per_step,
@@ -162,7 +206,7 @@ Result<CopyCounts> copy_database(db::Database& source, const std::string& target
   auto drop = [&] {
     if (!b) return;
     (void)source.with_writer(
-        [&](sqlite3*) {
+        [&](sqlite3*, db::Session&) {
           sqlite3_backup_finish(b);
           b = nullptr;
           return Status::Ok();
@@ -186,7 +230,7 @@ Result<CopyCounts> copy_database(db::Database& source, const std::string& target
       double done = 0;
       std::optional<CopyCounts> copied;
       Status s = source.with_writer(
-          [&](sqlite3* w) -> Status {
+          [&](sqlite3* w, db::Session& on_writer) -> Status {
             if (!b) b = sqlite3_backup_init(dst.h, "main", w, "main");
             if (!b) return Status::Error("copying the database: " + std::string(sqlite3_errmsg(dst.h)));
             // data_version moves only for other connections' commits: equal
@@ -203,7 +247,7 @@ Result<CopyCounts> copy_database(db::Database& source, const std::string& target
             // The copy is whole and no writer of ours can run: the source
             // holds exactly what the copy holds until the lock is let go.
             if (Status t = exec(w, "BEGIN"); !t.ok()) return t;
-            auto c = counts(w);
+            auto c = counts(on_writer);
             auto after = integer(w, "PRAGMA data_version");
             (void)exec(w, "COMMIT");
             if (!c.ok()) return c.status();
@@ -234,10 +278,10 @@ Result<CopyCounts> copy_database(db::Database& source, const std::string& target
   // whole copy, the other program's in their lock wait.
   std::optional<CopyCounts> copied;
   Status s = source.with_writer(
-      [&](sqlite3* w) -> Status {
+      [&](sqlite3* w, db::Session& on_writer) -> Status {
         for (int tries = 0;; ++tries) {
           if (Status t = exec(w, "BEGIN"); !t.ok()) return t;
-          auto c = counts(w);
+          auto c = counts(on_writer);
           if (!c.ok()) {
             (void)exec(w, "COMMIT");
             if (c.message() != sqlite3_errstr(SQLITE_BUSY) || tries > 200) return c.status();
@@ -276,7 +320,11 @@ std::uint64_t set_sequence(const std::string& id) {
   return n;
 }
 
+// In the order the sets were made: by their sequence number, which a clock
+// set back or forward does not disturb; sets from before sets were numbered
+// are older than every numbered one, and among themselves go by their time.
 bool newest_first(const BackupInfo& a, const BackupInfo& b) {
+  if (a.sequence != b.sequence) return a.sequence > b.sequence;
   if (a.created_s != b.created_s) return a.created_s > b.created_s;
   std::uint64_t sa = set_sequence(a.id), sb = set_sequence(b.id);
   return sa != sb ? sa > sb : a.id > b.id;
@@ -299,6 +347,8 @@ std::vector<BackupInfo> list_backups(const std::string& backups_dir) {
     info.id = e.name;
     info.path = dir;
     info.created_s = m.value("created_s", std::int64_t(0));
+    const Json& sequence = m.contains("sequence") ? m["sequence"] : Json();
+    info.sequence = sequence.is_number_unsigned() ? sequence.get<std::uint64_t>() : 0;
     info.bills = m.value("bills", std::int64_t(0));
     info.last_bill = m.value("last_bill", std::string());
     info.reason = m.value("reason", std::string());
@@ -309,13 +359,14 @@ std::vector<BackupInfo> list_backups(const std::string& backups_dir) {
   return out;
 }
 
-std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std::int64_t now, const Rotation& r) {
+std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std::int64_t now, const Rotation& r,
+                                        const std::set<std::string>& always) {
   std::vector<bool> keep(sets.size(), false);
   std::set<std::int64_t> days, months;
   for (size_t i = 0; i < sets.size(); ++i) {
     const auto& s = sets[i];
     std::int64_t age = now - s.created_s;
-    if (i < r.keep_last) keep[i] = true;
+    if (i < r.keep_last || always.count(s.id)) keep[i] = true;
     std::int64_t day = s.created_s / 86400;
     if (age < std::int64_t(r.days) * 86400 && days.insert(day).second) keep[i] = true;
     std::int64_t month = logging::utc_month(s.created_s);
@@ -325,7 +376,7 @@ std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std
   for (size_t i = 0; i < sets.size(); ++i)
     if (keep[i]) total += sets[i].size;
   for (size_t i = sets.size(); i-- > 1 && total > r.size_budget;) {
-    if (!keep[i]) continue;
+    if (!keep[i] || always.count(sets[i].id)) continue;
     keep[i] = false;
     total -= sets[i].size;
   }
@@ -336,7 +387,7 @@ std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std
 }
 
 Status copy_set_to(const std::string& set_dir, const std::string& folder, std::int64_t now, const Rotation& rotation,
-                   const std::string& keep) {
+                   const std::set<std::string>& keep) {
   if (!platform::is_directory(folder)) return Status::Error("the folder cannot be reached (is the drive plugged in?).");
   const std::string id = set_dir.substr(set_dir.find_last_of("/\\") + 1);
   const std::string target = platform::join_path(folder, id);
@@ -364,8 +415,10 @@ Status copy_set_to(const std::string& set_dir, const std::string& folder, std::i
       return fail("the copy of the database differs from the backup's.");
     if (Status s = platform::move_path(partial, target); !s.ok()) return fail(s.message());
   }
-  for (const auto& old : sets_to_remove(list_backups(folder), now, rotation))
-    if (platform::join_path(folder, old) != keep) (void)platform::remove_tree(platform::join_path(folder, old));
+  std::set<std::string> always = keep;
+  always.insert(id);
+  for (const auto& old : sets_to_remove(list_backups(folder), now, rotation, always))
+    (void)platform::remove_tree(platform::join_path(folder, old));
   return Status::Ok();
 }
 
@@ -390,30 +443,29 @@ void BackupService::remove_partial_sets() const {
     if (starts_with(e.name, kPartialHead)) (void)platform::remove_tree(platform::join_path(backups_dir(), e.name));
 }
 
-std::string BackupService::fingerprint() const {
-  std::map<std::string, std::uint64_t> files;
-  sizes(paths_.uploads, "uploads/", files);
-  std::string out;
-  auto add_dir = [&out](const std::string& dir, const std::string& tag, bool only_sealed) {
-    // Only files: a folder's time changes with every set written beside it.
-    auto entries = platform::list_directory(dir, nullptr);
-    if (!entries) return;
+std::string BackupService::fingerprint(bool writes_held) const {
+  // From the contents, never from sizes and times in whole seconds: a bill
+  // saved in the second a set was made, the file no longer for it, is a
+  // change all the same. A database that cannot tell gives no fingerprint,
+  // which never equals a set's.
+  auto mark = db_->change_mark(writes_held);
+  if (!mark.ok()) return "";
+  std::string out = "db:" + mark.value() + "\n";
+  // The sealed settings by their bytes (a few kilobytes; sealing anew
+  // changes every byte).
+  if (auto entries = platform::list_directory(paths_.cache, nullptr)) {
     std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
     for (const auto& e : *entries) {
       bool sealed = e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, ".kvn") == 0;
-      if (e.is_directory || (only_sealed && !sealed)) continue;
-      out += tag + e.name + ":" + std::to_string(e.size) + ":" + std::to_string(e.modified_s) + "\n";
-    }
-  };
-  add_dir(paths_.cache, "cache/", true);
-  platform::FileError ignored;
-  for (const char* tail : {"", "-wal"}) {
-    if (auto e = platform::list_directory(paths_.base, &ignored)) {
-      for (const auto& f : *e)
-        if (!f.is_directory && platform::join_path(paths_.base, f.name) == paths_.database + tail)
-          out += "db" + std::string(tail) + ":" + std::to_string(f.size) + ":" + std::to_string(f.modified_s) + "\n";
+      if (e.is_directory || !sealed) continue;
+      auto bytes = platform::read_whole_file(platform::join_path(paths_.cache, e.name), nullptr, 64 << 20);
+      out += "cache/" + e.name + ":" + (bytes ? CalculateHash(*bytes) : std::string("unreadable")) + "\n";
     }
   }
+  // Pictures are written once under a name of their own, so a new one is a
+  // new name.
+  std::map<std::string, std::uint64_t> files;
+  sizes(paths_.uploads, "uploads/", files);
   for (auto& [name, size] : files) out += name + ":" + std::to_string(size) + "\n";
   return CalculateHash(out);
 }
@@ -424,7 +476,8 @@ bool BackupService::changed_since_newest() const {
   auto text = platform::read_whole_file(platform::join_path(sets.front().path, kManifest), nullptr, 1 << 20);
   if (!text) return true;
   Json m = Json::parse(*text, nullptr, false);
-  return !m.is_object() || m.value("fingerprint", std::string()) != fingerprint();
+  const std::string print = fingerprint();
+  return print.empty() || !m.is_object() || m.value("fingerprint", std::string()) != print;
 }
 
 void BackupService::set_percent(double fraction) {
@@ -445,6 +498,9 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   const std::string base = kSetHead + stamp(created);
   const std::string second = second_folder();
   std::uint64_t highest = 0;
+  // The order sets are made in, whatever the clock says: one more than the
+  // highest number of any set here or in the second folder.
+  std::uint64_t sequence = 1;
   for (const std::string& folder : {dir, second}) {
     if (folder.empty()) continue;
     auto entries = platform::list_directory(folder, nullptr);
@@ -452,6 +508,7 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
     for (const auto& e : *entries)
       if (e.name == base || (starts_with(e.name, base.c_str()) && e.name[base.size()] == '-'))
         highest = std::max(highest, set_sequence(e.name));
+    sequence = std::max(sequence, highest_sequence(folder) + 1);
   }
   const std::string id = highest == 0 ? base : base + "-" + std::to_string(highest + 1);
   const std::string partial = platform::join_path(dir, kPartialHead + id.substr(sizeof kSetHead - 1));
@@ -463,7 +520,7 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
     log_.std_log(text);
     return Status::Error(text);
   };
-  std::string print = fingerprint();
+  std::string print = fingerprint(writes_held);
 
   // The database: 90% of the work.
   const std::string db_copy = platform::join_path(partial, "db.sqlite");
@@ -476,17 +533,16 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   std::int64_t bills = 0;
   std::string last_bill;
   {
-    Handle h;
-    if (Status s = open(h, db_copy, SQLITE_OPEN_READONLY); !s.ok()) return fail(s.message());
-    bills = integer(h.h, "SELECT count(*) FROM invoices WHERE deleted_at IS NULL").value();
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h.h,
-                           "SELECT CAST(json_extract(data, '$.invoice_number') AS text) FROM invoices WHERE deleted_at "
-                           "IS NULL AND json_valid(data) ORDER BY id DESC LIMIT 1",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-      last_bill = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
+    auto copy = open_copy(db_copy);
+    if (!copy.ok()) return fail(copy.message());
+    auto session = copy.value()->session();
+    if (!session.ok()) return fail(session.message());
+    auto live = records::count_live_invoices(session.value());
+    if (!live.ok()) return fail(live.message());
+    bills = live.value();
+    auto last = records::last_live_invoice_number(session.value());
+    if (!last.ok()) return fail(last.message());
+    last_bill = last.value();
   }
 
   // The settings: every sealed document that opens with the key; one that
@@ -521,6 +577,7 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
 
   Json manifest = {{"verified", true},
                    {"created_s", created},
+                   {"sequence", sequence},
                    {"reason", reason},
                    {"bills", bills},
                    {"last_bill", last_bill},
@@ -535,12 +592,19 @@ Result<BackupInfo> BackupService::create_now(const std::string& reason, bool wri
   const std::string final_dir = platform::join_path(dir, id);
   if (Status s = platform::move_path(partial, final_dir); !s.ok()) return fail(s.message());
   last_set_s_ = created;
+  made_this_run_.push_back(id);
+  if (made_this_run_.size() > Rotation{}.keep_last) made_this_run_.pop_front();
+  {
+    std::lock_guard<std::mutex> lock(clock_mu_);
+    if (newest_backup_s_) newest_backup_s_ = std::max(*newest_backup_s_, created);
+  }
   set_percent(1.0);
 
-  // Rotation: sets the owner would no longer look for.
+  // Rotation: sets the owner would no longer look for. Never this one, nor
+  // the others of the last ten this run made, whatever their times say.
   auto sets = list_backups(dir);
-  for (const auto& old : sets_to_remove(sets, created, Rotation{}))
-    if (platform::join_path(dir, old) != restoring_) (void)platform::remove_tree(platform::join_path(dir, old));
+  for (const auto& old : sets_to_remove(sets, created, Rotation{}, kept_sets()))
+    (void)platform::remove_tree(platform::join_path(dir, old));
   // Catching up on sets the second folder missed takes a while; not while
   // a restore holds billing back.
   copy_to_second(final_dir, created, !writes_held);
@@ -577,15 +641,16 @@ Status BackupService::copy_missing_to(const std::string& folder, std::int64_t no
   for (const auto& s : here)
     if (!there.count(s.id)) all.push_back(s);
   std::sort(all.begin(), all.end(), newest_first);
-  const auto dropped = sets_to_remove(all, now, Rotation{});
+  const auto always = kept_sets();
+  const auto dropped = sets_to_remove(all, now, Rotation{}, always);
   const std::set<std::string> not_kept(dropped.begin(), dropped.end());
   // Newest first: if the drive goes again half-way, the newest ones are there.
   Status first = Status::Ok();
   for (const auto& s : here) {
     if (there.count(s.id) || not_kept.count(s.id)) continue;
-    if (!platform::is_directory(folder)) return copy_set_to(s.path, folder, now, Rotation{}, restoring_);
+    if (!platform::is_directory(folder)) return copy_set_to(s.path, folder, now, Rotation{}, always);
     // One set that does not pass its check is told; the others still go.
-    if (Status st = copy_set_to(s.path, folder, now, Rotation{}, restoring_); !st.ok() && first.ok()) first = st;
+    if (Status st = copy_set_to(s.path, folder, now, Rotation{}, always); !st.ok() && first.ok()) first = st;
   }
   return first;
 }
@@ -593,8 +658,12 @@ Status BackupService::copy_missing_to(const std::string& folder, std::int64_t no
 void BackupService::copy_to_second(const std::string& set_dir, std::int64_t now, bool catch_up) {
   const std::string folder = second_folder();
   std::string problem;
-  if (!folder.empty()) {
-    Status s = copy_set_to(set_dir, folder, now, Rotation{}, restoring_);
+  if (!folder.empty() && inside_data_folder(folder)) {
+    // Chosen before such a folder was refused: each set would copy every
+    // earlier one along with the data folder.
+    problem = "Backups are not copied to the second folder " + folder + ": " + kInsideDataText;
+  } else if (!folder.empty()) {
+    Status s = copy_set_to(set_dir, folder, now, Rotation{}, kept_sets());
     // Sets made while the folder was away (a drive unplugged) go there too,
     // the ones its rotation would keep.
     if (s.ok() && catch_up) s = copy_missing_to(folder, now);
@@ -699,12 +768,18 @@ void BackupService::at_start() {
 }
 
 void BackupService::bill_saved() {
-  if (now_s() - last_set_s_ < kSavingInterval_s) return;
+  // A last set "made later than now" tells nothing of how long ago it was
+  // (the clock was put back): one is due.
+  auto due = [this] {
+    std::int64_t since = now_s() - last_set_s_;
+    return since < 0 || since >= kSavingInterval_s;
+  };
+  if (!due()) return;
   if (last_set_s_ == 0) {
     // The newest set on disk counts too (made by an earlier run).
     auto sets = list_backups(backups_dir());
     if (!sets.empty()) last_set_s_ = sets.front().created_s;
-    if (now_s() - last_set_s_ < kSavingInterval_s) return;
+    if (!due()) return;
   }
   (void)start_job("backup", [this] { return create_now("saving").status(); });
 }
@@ -721,8 +796,8 @@ RawJson BackupService::ListBackups() {
   for (auto& s : list_backups(backups_dir())) all.emplace_back(std::move(s), "here");
   if (std::string folder = second_folder(); !folder.empty())
     for (auto& s : list_backups(folder)) all.emplace_back(std::move(s), "second");
-  std::stable_sort(all.begin(), all.end(),
-                   [](const auto& a, const auto& b) { return a.first.created_s > b.first.created_s; });
+  // In the order they were made, as the rotation sees them.
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return newest_first(a.first, b.first); });
   Json out = Json::array();
   for (const auto& [s, place] : all) {
     out.push_back({{"id", s.id},
@@ -746,6 +821,7 @@ Status BackupService::SetBackupFolder(const std::string& path) {
     return Status::Error("There is no folder at " + path + ". Plug in the drive, or type the path of a folder.");
   if (!path.empty() && platform::join_path(path, "") == platform::join_path(backups_dir(), ""))
     return Status::Error("That is the folder backups are already kept in; choose one on another drive.");
+  if (!path.empty() && inside_data_folder(path)) return Status::Error(std::string("Not saved: ") + kInsideDataText);
   if (Status s = store_.WriteJson(kFolderDocument, RawJson{Json{{"second", path}}.dump()}); !s.ok()) return s;
   std::lock_guard<std::mutex> lock(second_mu_);
   second_problem_.clear();  // a new choice: the old folder's trouble no longer applies
@@ -758,6 +834,50 @@ Status BackupService::CreateBackup() {
 
 Status BackupService::RestoreBackup(const std::string& id) {
   return start_job("restore", [this, id] { return restore_now(id); });
+}
+
+bool BackupService::inside_data_folder(const std::string& path) const {
+  return platform::same_or_inside(paths_.base, path);
+}
+
+std::set<std::string> BackupService::kept_sets() const {
+  std::set<std::string> keep(made_this_run_.begin(), made_this_run_.end());
+  if (!restoring_.empty()) keep.insert(restoring_.substr(restoring_.find_last_of("/\\") + 1));
+  return keep;
+}
+
+void BackupService::set_clock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+
+std::int64_t BackupService::now_s() const { return clock_ ? clock_() : system_now_s(); }
+
+RawJson BackupService::ClockCheck() {
+  const std::int64_t now = now_s();
+  std::optional<std::int64_t> bill;
+  if (auto s = db_->session(); s.ok()) {
+    auto newest = records::newest_live_invoice_created(s.value());
+    if (newest.ok() && newest.value())
+      if (auto t = timetext::parse_stored(*newest.value())) bill = *t / 1'000'000'000;
+  }
+  std::optional<std::int64_t> backup;
+  {
+    std::lock_guard<std::mutex> lock(clock_mu_);
+    if (!newest_backup_s_) {
+      // Once a run: later sets are added as they are made.
+      std::int64_t newest = 0;
+      each_manifest(backups_dir(), [&](const std::string&, const Json& m) {
+        newest = std::max(newest, m.value("created_s", std::int64_t(0)));
+      });
+      newest_backup_s_ = newest;
+    }
+    if (*newest_backup_s_ > 0) backup = *newest_backup_s_;
+  }
+  auto value = [](const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); };
+  const std::int64_t newest = std::max(bill.value_or(0), backup.value_or(0));
+  Json out = {{"now", now},
+              {"newestBill", value(bill)},
+              {"newestBackup", value(backup)},
+              {"behind", newest - now > kClockSlack_s}};
+  return RawJson{out.dump()};
 }
 
 RawJson BackupService::BackupProgress() {

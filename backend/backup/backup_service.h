@@ -11,14 +11,20 @@
 // A set is written under its partial name, checked (integrity of the copy,
 // the three tables' counts equal to the source's at the moment of copying,
 // every settings file opens with the seal key) and only then renamed.
+//
+// Sets are told apart in the order they were made by a sequence number in
+// backup.json, not by their time: a clock put back a day would otherwise make
+// every new set "older" than the ones before it, and rotate it away at once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,19 +48,24 @@ struct BackupInfo {
   std::string path;     // where it is
   std::string created;  // local date and time, "15/12/2026 15:45"
   std::int64_t created_s = 0;
+  // The order of making: one more than the highest of the sets there when it
+  // was made; 0 for sets made before sets were numbered (older than any
+  // numbered one, ordered among themselves by created_s).
+  std::uint64_t sequence = 0;
   std::int64_t bills = 0;  // bills not deleted
   std::string last_bill;   // the newest bill's number, "" when there is none
   std::uint64_t size = 0;  // bytes
   std::string reason;      // "start", "saving", "close", "owner", "before restore"
 };
 
-// The checked sets in `backups_dir`, newest first.
+// The checked sets in `backups_dir`, the last made first.
 std::vector<BackupInfo> list_backups(const std::string& backups_dir);
 
 // Which sets a rotation keeps: the newest `keep_last`, then the newest of each
 // of the last `days` days and of the last `months` months (by creation time
 // in UTC days and months), then drops the oldest kept ones while the total is
-// over `size_budget` (never the newest). `sets` is newest first.
+// over `size_budget` (never the newest). `sets` is newest first (as
+// list_backups orders them). The sets named in `always` are never removed.
 struct Rotation {
   size_t keep_last = 10;
   int days = 30;
@@ -62,14 +73,14 @@ struct Rotation {
   std::uint64_t size_budget = std::uint64_t(20) << 30;
 };
 std::vector<std::string> sets_to_remove(const std::vector<BackupInfo>& sets, std::int64_t now_s,
-                                        const Rotation& rotation);
+                                        const Rotation& rotation, const std::set<std::string>& always = {});
 
 // Copies the checked set at `set_dir` into `folder` (written under its
 // partial name, its files' sizes and its database checked, then renamed) and
-// rotates the sets there by `rotation`, never removing the set at `keep`. A
-// failure's text is for the owner.
+// rotates the sets there by `rotation`, never removing that set nor those
+// named in `keep`. A failure's text is for the owner.
 Status copy_set_to(const std::string& set_dir, const std::string& folder, std::int64_t now_s, const Rotation& rotation,
-                   const std::string& keep = "");
+                   const std::set<std::string>& keep = {});
 
 // Copies `source` to the file `target` with the online backup API,
 // `pages_per_step` pages at a time through the connection this program's
@@ -94,6 +105,10 @@ class BackupService {
   ~BackupService();
 
   std::string backups_dir() const;
+
+  // The clock sets are timed by (seconds since 1970); the system's unless
+  // set (a test putting the clock back).
+  void set_clock(std::function<std::int64_t()> clock);
 
   // UtilsCollection.RestoreJsonFromBackup: the settings document `name` from
   // the newest set that holds a readable copy (restore_document).
@@ -138,21 +153,38 @@ class BackupService {
   // {"busy":bool,"action":"backup"|"restore"|"","percent":0..100,
   //  "error":"", "done":"..."} -- the last finished job's outcome stays.
   RawJson BackupProgress();
+  // Whether the computer's clock is behind what is stored: {"now":s,
+  // "newestBill":s|null, "newestBackup":s|null, "behind":bool}, behind when
+  // the newest bill or backup is more than a few minutes later than now
+  // (bills saved with that date would sort before older ones).
+  RawJson ClockCheck();
 
   // The restore itself, on the calling thread.
   Status restore_now(const std::string& id);
 
+ private:
   // Copies the set just made to the second folder, if one is chosen, and
   // notes the outcome for the page. `catch_up`: also the sets made here that
   // the folder lacks and its rotation would keep (made while it was away).
+  // With run_mu_ held (create_now).
   void copy_to_second(const std::string& set_dir, std::int64_t now_s, bool catch_up = true);
-
- private:
   bool changed_since_newest() const;
+  // The data folder or a folder inside it (its uploads, the backups).
+  bool inside_data_folder(const std::string& path) const;
+  // The sets no rotation removes: the last ten this run made, whatever the
+  // clock or sets from elsewhere in the second folder say, and the one a
+  // restore reads from. Beyond ten in one run the rotation's own rule
+  // applies, so a program left running for weeks stays within its budget.
+  // With run_mu_ held.
+  std::set<std::string> kept_sets() const;
+  std::int64_t now_s() const;
   // Copies the checked sets here that `folder` lacks and its rotation would
   // keep, newest first, each checked there; the first failure is answered.
   Status copy_missing_to(const std::string& folder, std::int64_t now_s);
-  std::string fingerprint() const;
+  // What the data are now: the database's change mark, the sealed settings'
+  // bytes, the pictures' names and sizes, hashed. "" when the database cannot
+  // tell. `writes_held`: the caller holds the database's writers back.
+  std::string fingerprint(bool writes_held = false) const;
   Status start_job(const std::string& action, std::function<Status()> job);
   void set_percent(double fraction);
 
@@ -175,6 +207,12 @@ class BackupService {
   // The set a restore reads from: the backup made before it must not rotate
   // it away. Guarded by run_mu_.
   std::string restoring_;
+  // The last sets this run made (their names), oldest first. Guarded by run_mu_.
+  std::deque<std::string> made_this_run_;
+  std::function<std::int64_t()> clock_;
+  // The newest set's time here, read once a run then kept up as sets are made.
+  std::mutex clock_mu_;
+  std::optional<std::int64_t> newest_backup_s_;
 
   std::mutex second_mu_;
   std::string second_problem_;

@@ -86,6 +86,11 @@ std::optional<File> create_unique_file(const std::string& dir, const std::string
 // empty string.
 std::string ensure_directory(const std::string& dir);
 bool is_directory(const std::string& path);
+// Whether `path` is the folder `folder` or anything inside it, once "..",
+// "." and links are resolved: each folder of `path` upwards is compared with
+// `folder` as the same folder of the system, so another spelling, letter
+// case or link to it is the same. False when either is not there.
+bool same_or_inside(const std::string& folder, const std::string& path);
 
 // Removes a file; quiet when it is not there.
 void remove_file(const std::string& path);

@@ -100,6 +100,20 @@ Status copy_file(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
+bool same_or_inside(const std::string& folder, const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(utf8_path(path), ec);
+  if (ec) return false;
+  const fs::path f = utf8_path(folder);
+  for (;;) {
+    std::error_code same;
+    if (fs::equivalent(p, f, same) && !same) return true;
+    fs::path up = p.parent_path();
+    if (up.empty() || up == p) return false;
+    p = up;
+  }
+}
+
 std::uint64_t tree_size(const std::string& path) {
   std::error_code ec;
   fs::path p = utf8_path(path);

@@ -1,6 +1,7 @@
 #include "records/database.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 
@@ -66,13 +67,17 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path, Option
   return db;
 }
 
-Database::Database(std::string path, Options options) : path_(std::move(path)), options_(options) {}
+Database::Database(std::string path, Options options)
+    : path_(std::move(path)),
+      options_(options),
+      run_tag_(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "." +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this))) {}
 Database::~Database() = default;
 
 Result<std::unique_ptr<Session::Conn>> Database::open_connection() {
   auto c = std::make_unique<Session::Conn>();
-  int rc = sqlite3_open_v2(path_.c_str(), &c->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  const int mode = options_.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path_.c_str(), &c->handle, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string e = c->handle ? errmsg(c->handle) : sqlite3_errstr(rc);
     return Status::Error("unable to open database file " + path_ + ": " + e);
@@ -112,12 +117,52 @@ Result<Session::Conn*> Database::writer() {
   return writer_.get();
 }
 
-Status Database::with_writer(const std::function<Status(sqlite3*)>& work, bool writes_held) {
+Status Database::with_writer(const std::function<Status(sqlite3*, Session&)>& work, bool writes_held) {
   std::unique_lock<std::mutex> lock(write_mu_, std::defer_lock);
   if (!writes_held) lock.lock();
   auto w = writer();
   if (!w.ok()) return w.status();
-  return work(w.value()->handle);
+  Session on_writer(this);
+  return work(w.value()->handle, on_writer);
+}
+
+Result<std::string> Database::change_mark(bool writes_held) {
+  std::string mark;
+  Status s = with_writer(
+      [&](sqlite3* h, Session& session) -> Status {
+        // Inside a read transaction: the header is the committed one, and
+        // no program commits while it is read.
+        if (auto b = session.exec("BEGIN"); !b.ok()) return b.status();
+        std::string journal;
+        Status st = session.query("SELECT count(*) FROM sqlite_master", {}, [](const Row&) {});
+        if (st.ok()) st = session.query("PRAGMA journal_mode", {}, [&](const Row& r) { journal = r.text(0); });
+        if (st.ok() && journal == "wal") {
+          unsigned version = 0;
+          int rc = sqlite3_file_control(h, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+          if (rc != SQLITE_OK) st = Status::Error("the database's data version: " + std::string(sqlite3_errstr(rc)));
+          mark = "wal " + run_tag_ + " " + std::to_string(version);
+        } else if (st.ok()) {
+          // Bytes 24..27 of the header, read through SQLite's own handle of
+          // the file: opening the file a second time in this process would
+          // drop SQLite's locks on it when closed again (POSIX locks).
+          sqlite3_file* file = nullptr;
+          int rc = sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+          unsigned char counter[4] = {0, 0, 0, 0};
+          if (rc == SQLITE_OK && file && file->pMethods) rc = file->pMethods->xRead(file, counter, 4, 24);
+          else if (rc == SQLITE_OK) rc = SQLITE_ERROR;
+          // An empty file (nothing written yet) reads short: its counter is 0.
+          if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+            st = Status::Error("the database's change counter: " + std::string(sqlite3_errstr(rc)));
+          std::uint32_t n = (std::uint32_t(counter[0]) << 24) | (std::uint32_t(counter[1]) << 16) |
+                            (std::uint32_t(counter[2]) << 8) | std::uint32_t(counter[3]);
+          mark = "counter " + std::to_string(n);
+        }
+        (void)session.exec("COMMIT");
+        return st;
+      },
+      writes_held);
+  if (!s.ok()) return s;
+  return mark;
 }
 
 void Database::give_back(std::unique_ptr<Session::Conn> c) {
@@ -176,6 +221,7 @@ Status Database::failure(int code, const std::string& text) {
 }
 
 Session::Session(Database* db, std::unique_ptr<Conn> c) : db_(db), conn_(std::move(c)) {}
+Session::Session(Database* db) : db_(db), in_transaction_(true) {}
 Session::Session(Session&& o) noexcept
     : db_(o.db_), conn_(std::move(o.conn_)), in_transaction_(o.in_transaction_), last_insert_id_(o.last_insert_id_) {}
 Session::~Session() {

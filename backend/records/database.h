@@ -65,6 +65,8 @@ class Session {
   friend class Database;
   struct Conn;
   Session(Database* db, std::unique_ptr<Conn> c);
+  // On the writers' connection, its lock held by the caller (with_writer).
+  explicit Session(Database* db);
   // Writes, and everything inside a transaction, go through the database's
   // writer connection (held under its write lock); other reads use the pooled one.
   Conn& current() const;
@@ -83,6 +85,9 @@ class Database {
     int max_connections = 8;
     bool log_statements = true;
     logging::Log log = logging::Log::standard();
+    // Opens the file for reading only (a backup's copy being checked): a
+    // set is never changed by looking at it.
+    bool read_only = false;
   };
 
   // Opens the file (creating it when missing) and checks that it is usable.
@@ -110,7 +115,19 @@ class Database {
   // the copy by SQLite itself instead of starting over. `work` must leave the
   // connection outside any transaction. Not while `hold_writes` is held by
   // the same thread (`writes_held` says it is: the lock is not taken again).
-  Status with_writer(const std::function<Status(sqlite3*)>& work, bool writes_held = false);
+  // The session runs the records' statements on that same connection, inside
+  // whatever `work` began there (never its own `transaction`).
+  Status with_writer(const std::function<Status(sqlite3*, Session&)>& work, bool writes_held = false);
+
+  // What tells one committed state of the file from the next, by whichever
+  // program wrote it: equal marks mean no write was committed in between.
+  // In the rollback journal modes (this program's) it is the file change
+  // counter of the database header, which every committed write moves, kept
+  // in the file across runs. In WAL mode that counter is not moved by every
+  // commit, so it is the pager's data version of the writers' connection
+  // (every commit, this program's or another's), which only counts within
+  // this process: such a mark never equals one of an earlier run.
+  Result<std::string> change_mark(bool writes_held = false);
 
  private:
   friend class Session;
@@ -136,6 +153,8 @@ class Database {
   std::unique_ptr<Session::Conn> writer_;
   Result<Session::Conn*> writer();
   std::atomic<bool> damaged_{false};
+  // Tells this process's WAL marks from any other run's.
+  std::string run_tag_;
 };
 
 }  // namespace pelmora::db

@@ -326,6 +326,40 @@ Result<std::int64_t> count_live_invoices(db::Session& s) {
   return one_integer(s, "SELECT count(*) FROM `invoices` WHERE `invoices`.`deleted_at` IS NULL", {});
 }
 
+Result<std::optional<std::string>> newest_live_invoice_created(db::Session& s) {
+  std::optional<std::string> created;
+  Status st = s.query(
+      "SELECT `created_at` FROM `invoices` WHERE `invoices`.`deleted_at` IS NULL AND `created_at` IS NOT NULL "
+      "ORDER BY `created_at` DESC LIMIT 1",
+      {}, [&](const db::Row& r) { created = std::string(r.text(0)); });
+  if (!st.ok()) return st;
+  return created;
+}
+
+Result<TableCounts> count_all_rows(db::Session& s) {
+  TableCounts c;
+  auto a = one_integer(s, "SELECT count(*) FROM `categories`", {});
+  if (!a.ok()) return a.status();
+  auto b = one_integer(s, "SELECT count(*) FROM `products`", {});
+  if (!b.ok()) return b.status();
+  auto i = one_integer(s, "SELECT count(*) FROM `invoices`", {});
+  if (!i.ok()) return i.status();
+  c.categories = a.value();
+  c.products = b.value();
+  c.invoices = i.value();
+  return c;
+}
+
+Result<std::string> last_live_invoice_number(db::Session& s) {
+  std::string number;
+  Status st = s.query(
+      "SELECT CAST(json_extract(`data`, '$.invoice_number') AS text) FROM `invoices` WHERE `invoices`.`deleted_at` "
+      "IS NULL AND json_valid(`data`) ORDER BY `id` DESC LIMIT 1",
+      {}, [&](const db::Row& r) { number = std::string(r.text(0)); });
+  if (!st.ok()) return st;
+  return number;
+}
+
 Status each_invoice_number_with_prefix(db::Session& s, std::string_view prefix,
                                        const std::function<void(std::string_view)>& fn) {
   // Rows whose document is not JSON are skipped rather than failing the

@@ -144,10 +144,27 @@ Result<RawJson> list_invoices(db::Session& s, std::string_view where, const std:
 Result<std::int64_t> count_invoices(db::Session& s, std::string_view where, const std::vector<db::Value>& params);
 
 Result<std::int64_t> count_live_invoices(db::Session& s);
+// The created_at of the live bill stored last by time, as stored; nothing
+// when there is none. Read from the end of the bills' time index: one row,
+// however many bills there are. Compared as stored text, so bills written
+// under another zone offset are ordered by their local time.
+Result<std::optional<std::string>> newest_live_invoice_created(db::Session& s);
 // Calls `fn` with every invoice_number (of any invoice ever stored) that
 // begins with `prefix`.
 Status each_invoice_number_with_prefix(db::Session& s, std::string_view prefix,
                                        const std::function<void(std::string_view)>& fn);
+
+// ---- what a backup checks -----------------------------------------------------------------
+
+// The rows of each table, deleted ones included: a copy must hold every row
+// its source held.
+struct TableCounts {
+  std::int64_t categories = 0, products = 0, invoices = 0;
+};
+Result<TableCounts> count_all_rows(db::Session& s);
+// The invoice_number of the live bill with the highest ID, "" when there is
+// none (or its document is not JSON).
+Result<std::string> last_live_invoice_number(db::Session& s);
 
 // ---- what the reports read ---------------------------------------------------------------
 

@@ -59,11 +59,13 @@ struct Install {
   Json doc(const std::string& name) { return Json::parse(store->ReadJson(name).value().text); }
 };
 
-backup::BackupInfo info(const std::string& id, std::int64_t created_s, std::uint64_t size = 1) {
+backup::BackupInfo info(const std::string& id, std::int64_t created_s, std::uint64_t size = 1,
+                        std::uint64_t sequence = 0) {
   backup::BackupInfo b;
   b.id = id;
   b.created_s = created_s;
   b.size = size;
+  b.sequence = sequence;
   return b;
 }
 
@@ -374,6 +376,12 @@ TEST(BackupRotation, KeepsRecentSetsOneADayOneAMonthWithinTheBudget) {
     std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, c.removed) << c.what;
   }
+  // Sets named to stay stay, beyond the last ones and over the budget alike.
+  auto removed = backup::sets_to_remove(
+      {info("a", now, 10), info("b", now - 1, 10), info("c", now - 2, 10), info("d", now - 3, 10)}, now, budget,
+      {"c", "d"});
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{"b"}));
 }
 
 TEST(Backup, ProgressTellsTheJobAndItsOutcome) {
@@ -648,4 +656,251 @@ TEST(BackupSecondFolder, SetsThereAreRotatedByTheSameRuleAndCanBeRestored) {
   ASSERT_TRUE(fs::remove_all(oldest_here.path) > 0);
   ASSERT_TRUE(in.backups->restore_now(oldest_here.id).ok());
   EXPECT_EQ(in.count(), oldest_here.bills);
+}
+
+namespace {
+
+// Puts a file's modification time back to `when`: what a change saved in the
+// same second as a set looks like to anything that reads whole-second times.
+void set_modified(const std::string& path, fs::file_time_type when) {
+  std::error_code ec;
+  fs::last_write_time(path, when, ec);
+  ASSERT_FALSE(ec) << path << ": " << ec.message();
+}
+
+}  // namespace
+
+// "Nothing changed since the newest set" is told from the data: a bill or a
+// setting changed in the same second as the set, the file no larger and its
+// time in seconds the same, still gets the next set at close and at start;
+// nothing changed gets none. In the rollback journal (this program's) and in
+// WAL mode, which another program may have put the file in.
+TEST(BackupChanges, AChangeInTheSecondOfASetWithoutGrowingTheFileGetsTheNextSet) {
+  for (const std::string journal : {"delete", "wal"}) {
+    SCOPED_TRACE(journal);
+    Install in;
+    sql_rows(*in.db, "PRAGMA journal_mode=" + journal);
+    in.bills(1, 20);
+    ASSERT_TRUE(in.store->WriteJson("configVariables", RawJson{R"({"invoicePrefix":"AN"})"}).ok());
+    ASSERT_TRUE(in.backups->create_now("owner").ok());
+    const std::size_t made = backup::list_backups(in.backups->backups_dir()).size();
+    // Unchanged since: no set at close.
+    in.backups->at_close();
+    ASSERT_EQ(backup::list_backups(in.backups->backups_dir()).size(), made);
+
+    const auto db_size = fs::file_size(in.paths.database);
+    const auto db_time = fs::last_write_time(in.paths.database);
+    // The same bill with a name of the same length: no page more.
+    ASSERT_TRUE(
+        in.models->UpdateInvoice(Id{7}, "GUEST 7", "street", 107.0, true, RawJson{R"({"invoice_number":"AN7"})"}).ok());
+    set_modified(in.paths.database, db_time);
+    ASSERT_EQ(fs::file_size(in.paths.database), db_size);
+    in.backups->at_close();
+    auto sets = backup::list_backups(in.backups->backups_dir());
+    ASSERT_EQ(sets.size(), made + 1) << "the changed bill is in no backup";
+    EXPECT_EQ(sets.front().reason, "close");
+    EXPECT_EQ(sql_rows(*db::Database::open(sets.front().path + "/db.sqlite").value(),
+                       "SELECT customer_name FROM invoices WHERE id = 7")[0][0],
+              "GUEST 7");
+
+    // A setting sealed again with words of the same length, its time put back.
+    const std::string sealed = in.store->file_path("configVariables");
+    const auto settings_time = fs::last_write_time(sealed);
+    ASSERT_TRUE(in.store->WriteJson("configVariables", RawJson{R"({"invoicePrefix":"BN"})"}).ok());
+    set_modified(sealed, settings_time);
+    in.backups->at_close();
+    ASSERT_EQ(backup::list_backups(in.backups->backups_dir()).size(), made + 2)
+        << "the changed setting is in no backup";
+
+    // The next start, after a change made in the second of the close's set.
+    const auto close_time = fs::last_write_time(in.paths.database);
+    ASSERT_TRUE(
+        in.models->UpdateInvoice(Id{8}, "GUEST 8", "street", 108.0, true, RawJson{R"({"invoice_number":"AN8"})"}).ok());
+    set_modified(in.paths.database, close_time);
+    in.backups = std::make_unique<backup::BackupService>(in.paths, in.db, *in.store, kKey);
+    in.backups->at_start();
+    in.backups.reset();  // waits for the job
+    sets = backup::list_backups(in.paths.base + "/backups");
+    ASSERT_EQ(sets.size(), made + 3);
+    EXPECT_EQ(sets.front().reason, "start");
+  }
+}
+
+// A second folder inside the data folder would copy every earlier set (and
+// the data folder) into each new one: refused in words, however it is
+// written, and one stored before is not copied to.
+TEST(BackupSecondFolder, FolderInsideTheDataFolderIsRefusedHoweverItIsWritten) {
+  Install in;
+  TempDir outside;
+  fs::create_directories(in.backups->backups_dir());
+  const std::string base = in.paths.base;
+  std::vector<std::string> inside = {
+      base, base + "/", base + "/uploads", base + "/backups/.", base + "/cache/../uploads", base + "/./cache",
+      // From a folder beside it, up and back in.
+      (fs::path(outside.path()) / ".." / fs::relative(base, fs::path(outside.path()).parent_path()) / "uploads")
+          .string()};
+  std::error_code ec;
+  fs::create_directory_symlink(in.paths.uploads, outside.path() + "/link-to-uploads", ec);
+  if (!ec) inside.push_back(outside.path() + "/link-to-uploads");
+  for (const auto& path : inside) {
+    Status s = in.backups->SetBackupFolder(path);
+    ASSERT_FALSE(s.ok()) << path;
+    EXPECT_NE(s.message().find("Choose a folder outside it"), std::string::npos) << path << ": " << s.message();
+    EXPECT_EQ(in.backups->second_folder(), "") << path;
+  }
+  // Beside the data folder, its name a prefix of this one's: not inside.
+  const std::string beside = base + "-usb";
+  fs::create_directories(beside);
+  EXPECT_TRUE(in.backups->SetBackupFolder(beside).ok());
+  EXPECT_EQ(in.backups->second_folder(), beside);
+
+  // Stored before such folders were refused: sets are made, none lands there.
+  ASSERT_TRUE(in.store->WriteJson("backupFolder", RawJson{Json{{"second", in.paths.uploads}}.dump()}).ok());
+  in.bills(1, 3);
+  ASSERT_TRUE(in.backups->create_now("owner").ok());
+  ASSERT_TRUE(in.backups->create_now("owner").ok());
+  EXPECT_EQ(backup::list_backups(in.backups->backups_dir()).size(), 2u);
+  for (auto& e : fs::directory_iterator(in.paths.uploads)) ADD_FAILURE() << "copied into the uploads: " << e.path();
+  const std::string problem = folder_state(in)["problem"];
+  EXPECT_NE(problem.find("Choose a folder outside it"), std::string::npos) << problem;
+}
+
+namespace {
+
+// Waits for the job the service started on its own (a set at start, while billing).
+void wait_for_job(backup::BackupService& b) {
+  for (;;) {
+    Json p = Json::parse(b.BackupProgress().text);
+    if (!p["busy"].get<bool>()) return;
+    std::this_thread::yield();
+  }
+}
+
+std::vector<std::string> listed_ids(backup::BackupService& b) {
+  std::vector<std::string> ids;
+  for (auto& s : Json::parse(b.ListBackups().text)) ids.push_back(s["id"]);
+  return ids;
+}
+
+}  // namespace
+
+// A computer whose clock is put back: a set is not "older" than the ones
+// before it for that. Yesterday's sets made later in the day than the
+// clock now says, ten of today's: each set made is kept, listed first and
+// counted as the newest, by the order of making.
+TEST(BackupClock, SetsMadeWithTheClockPutBackAreKeptAndComeFirst) {
+  Install in;
+  const std::int64_t day = 86400;
+  const std::int64_t today = 1796000000 / day * day + 10 * 3600;  // 10:00 UTC
+  std::atomic<std::int64_t> now{today - day + 3600};
+  auto clock = [&now] { return now.load(); };
+  in.backups->set_clock(clock);
+  in.bills(1, 1);
+  for (int i = 0; i < 5; ++i, now += 60) ASSERT_TRUE(in.backups->create_now("saving").ok());
+  now = today;
+  for (int i = 0; i < 10; ++i, now += 60) ASSERT_TRUE(in.backups->create_now("saving").ok());
+
+  // The next run, the clock a day behind.
+  in.backups = std::make_unique<backup::BackupService>(in.paths, in.db, *in.store, kKey);
+  in.backups->set_clock(clock);
+  now = today - day + 600;
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i, now += 60) {
+    in.bills(10 + i, 10 + i);
+    auto set = in.backups->create_now("owner");
+    ASSERT_TRUE(set.ok()) << set.message();
+    made.insert(made.begin(), set.value().id);
+    EXPECT_TRUE(fs::exists(set.value().path)) << "rotated away as soon as it was made";
+    auto sets = backup::list_backups(in.backups->backups_dir());
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.front().id, set.value().id) << "the set just made is not the newest";
+    EXPECT_EQ(sets.front().last_bill, "AN" + std::to_string(10 + i));
+    EXPECT_EQ(listed_ids(*in.backups).front(), set.value().id);
+  }
+  auto ids = listed_ids(*in.backups);
+  ASSERT_GE(ids.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 3), made);
+
+  // Billing on: a set is due every 30 minutes by the clock as it now runs.
+  now += 31 * 60;
+  in.bills(20, 20);
+  in.backups->bill_saved();
+  wait_for_job(*in.backups);
+  auto sets = backup::list_backups(in.backups->backups_dir());
+  EXPECT_EQ(sets.front().reason, "saving");
+  EXPECT_EQ(sets.front().last_bill, "AN20");
+
+  // A run that starts with the newest set "later" than its clock, nothing
+  // made at start: its first bill is due a set all the same.
+  in.backups = std::make_unique<backup::BackupService>(in.paths, in.db, *in.store, kKey);
+  now = today - 2 * day;
+  in.backups->set_clock(clock);
+  in.bills(21, 21);
+  in.backups->bill_saved();
+  wait_for_job(*in.backups);
+  sets = backup::list_backups(in.backups->backups_dir());
+  EXPECT_EQ(sets.front().last_bill, "AN21");
+  EXPECT_EQ(sets.front().created_s, now.load());
+}
+
+// Sets written before they were numbered stay ordered by their time, and
+// below every numbered one, whatever its time.
+TEST(BackupClock, SetsFromBeforeNumberingAreOlderThanNumberedOnes) {
+  TempDir dir;
+  auto set = [&](const std::string& id, std::int64_t created, std::optional<std::uint64_t> sequence) {
+    fs::create_directories(dir.path() + "/" + id);
+    Json m = {{"verified", true}, {"created_s", created}};
+    if (sequence) m["sequence"] = *sequence;
+    write_file(dir.path() + "/" + id + "/backup.json", m.dump());
+  };
+  set("backup-20270101T000000Z", 1798761600, std::nullopt);
+  set("backup-20261201T000000Z", 1796083200, std::nullopt);
+  set("backup-20250101T000000Z", 1735689600, 1);
+  set("backup-20240101T000000Z", 1704067200, 2);
+  std::vector<std::string> ids;
+  for (const auto& s : backup::list_backups(dir.path())) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"backup-20240101T000000Z", "backup-20250101T000000Z",
+                                           "backup-20270101T000000Z", "backup-20261201T000000Z"}));
+}
+
+// The cashier is told when the clock is behind the newest bill or backup by
+// more than a few minutes.
+TEST(BackupClock, ClockBehindTheNewestBillOrBackupIsTold) {
+  Install in;
+  const std::int64_t real = static_cast<std::int64_t>(std::time(nullptr));
+  std::atomic<std::int64_t> now{real};
+  in.backups->set_clock([&now] { return now.load(); });
+  auto check = [&] { return Json::parse(in.backups->ClockCheck().text); };
+  Json c = check();
+  EXPECT_FALSE(c["behind"].get<bool>()) << c.dump();
+  EXPECT_TRUE(c["newestBill"].is_null());
+  EXPECT_TRUE(c["newestBackup"].is_null());
+
+  in.bills(1, 3);  // stored at the real time
+  struct Case {
+    std::int64_t clock;
+    bool behind;
+  };
+  for (const Case& k : {Case{real - 86400, true}, Case{real - 20 * 60, true}, Case{real - 60, false}, Case{real, false},
+                        Case{real + 3600, false}}) {
+    now = k.clock;
+    c = check();
+    EXPECT_EQ(c["behind"].get<bool>(), k.behind) << k.clock - real << " s: " << c.dump();
+    EXPECT_EQ(c["now"].get<std::int64_t>(), k.clock);
+    EXPECT_NEAR(double(c["newestBill"].get<std::int64_t>()), double(real), 5.0) << c.dump();
+  }
+
+  // A set made while the clock was two days ahead, then the clock right again.
+  now = real + 2 * 86400;
+  ASSERT_TRUE(in.backups->create_now("owner").ok());
+  now = real;
+  c = check();
+  EXPECT_TRUE(c["behind"].get<bool>()) << c.dump();
+  EXPECT_EQ(c["newestBackup"].get<std::int64_t>(), real + 2 * 86400);
+  // ... and so in the next run, from the sets on disk.
+  in.backups = std::make_unique<backup::BackupService>(in.paths, in.db, *in.store, kKey);
+  in.backups->set_clock([&now] { return now.load(); });
+  c = check();
+  EXPECT_TRUE(c["behind"].get<bool>()) << c.dump();
+  EXPECT_EQ(c["newestBackup"].get<std::int64_t>(), real + 2 * 86400);
 }

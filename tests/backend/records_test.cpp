@@ -79,6 +79,43 @@ TEST(Schema, BillsOfARangeAreFoundThroughTheTimeIndex) {
       << plan;
 }
 
+// The clock check at start and after each bill asks for the newest bill:
+// the one live bill at the end of the time index, never a read of every bill
+// (a year of a busy counter is 180,000).
+TEST(Schema, NewestBillIsReadFromTheEndOfTheTimeIndex) {
+  TempDir dir;
+  LogLines log;
+  db::Database::Options o;
+  o.log = log.log();
+  auto d = db::Database::open(dir.file("db.sqlite"), o).value();
+  ASSERT_TRUE(records::migrate(*d).ok());
+  auto s = d->session();
+  ASSERT_TRUE(s.ok());
+  auto none = records::newest_live_invoice_created(s.value());
+  ASSERT_TRUE(none.ok()) << none.message();
+  EXPECT_FALSE(none.value());
+  sql_rows(*d,
+           "INSERT INTO invoices (created_at, deleted_at) VALUES ('2026-12-18 09:00:00+05:30', NULL), "
+           "('2026-12-18 11:30:00.5+05:30', NULL), ('2026-12-19 08:00:00+05:30', '2026-12-19 08:01:00+05:30'), "
+           "('2026-12-17 23:00:00+05:30', NULL), (NULL, NULL)");
+  (void)log.take_out();
+  auto newest = records::newest_live_invoice_created(s.value());
+  ASSERT_TRUE(newest.ok()) << newest.message();
+  ASSERT_TRUE(newest.value());
+  EXPECT_EQ(*newest.value(), "2026-12-18 11:30:00.5+05:30");  // the deleted one later still is no bill
+
+  // The statement it ran, as logged, and how SQLite runs it.
+  const std::string line = log.take_out();
+  const size_t at = line.find("SELECT");
+  ASSERT_NE(at, std::string::npos) << line;
+  const std::string sql = line.substr(at, line.find('\n', at) - at);
+  std::string plan;
+  for (const auto& row : sql_rows(*d, "EXPLAIN QUERY PLAN " + sql)) plan += row.back() + "\n";
+  EXPECT_NE(plan.find("USING COVERING INDEX idx_invoices_deleted_at_created_at (deleted_at=?"), std::string::npos)
+      << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
 TEST(Schema, MigrationAddsMissingColumnAndIndexWithoutTouchingRows) {
   TempDir dir;
   std::string path = dir.file("db.sqlite");

@@ -1,6 +1,7 @@
 // Nothing lost, in the browser host: a damaged settings file is told at once
 // and never replaced unasked; backups are listed, made and restored from the
 // settings screen with the page working throughout.
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -118,4 +119,98 @@ test('a second folder chosen on the Backups tab gets a copy of each backup, and 
   await page.locator('[data-test="backup-now"]').click();
   await expect(rows.filter({ hasText: 'This computer' })).toHaveCount(here + 1, { timeout: 60_000 });
   await expect(page.locator('[data-test="second-folder-problem"]')).toContainText('still made on this computer');
+});
+
+test('a second folder inside the data folder is refused on the Backups tab, in words, and nothing is stored', async ({
+  page,
+}) => {
+  await waitForBackupJob();
+  const before = (await serve.bridge('App', 'GetBackupFolder')).path;
+  await openBackups(page);
+  // Written as typed: the uploads folder, through another.
+  const inside = `${join(serve.home, '.korvane', 'cache')}/../uploads`;
+  await page.locator('[data-test="second-folder-path"]').fill(inside);
+  await page.locator('[data-test="second-folder-save"]').click();
+  const refused = page.locator('[data-test="second-folder-refused"]');
+  await expect(refused).toContainText("inside the program's data folder");
+  await expect(refused).toContainText('Choose a folder outside it');
+  // The text typed stays to be corrected; the stored choice is as it was.
+  await expect(page.locator('[data-test="second-folder-path"]')).toHaveValue(inside);
+  expect((await serve.bridge('App', 'GetBackupFolder')).path).toBe(before);
+});
+
+test.describe('the computer clock behind the stored bills', () => {
+  const clockServe = useServe();
+  test.use({ timezoneId: 'Asia/Kolkata' });
+
+  function sql(statement) {
+    const db = join(clockServe.home, '.korvane', 'db.sqlite');
+    const run = spawnSync('sqlite3', ['-cmd', '.timeout 5000', db, statement], { encoding: 'utf8' });
+    if (run.status !== 0) throw new Error(`sqlite3: ${run.stderr}`);
+    return run.stdout;
+  }
+
+  async function saveABill(page) {
+    await page.locator('[data-test="new-invoice"]').click();
+    const editor = page.locator('[data-test="bill-editor"]');
+    await expect(editor).toBeVisible();
+    await page.locator('.tile', { hasText: /^\s*Masala Chai\s*$/ }).click();
+    await expect(editor.locator('[data-test="order-line"]')).toHaveCount(1);
+    const answered = page.waitForResponse(
+      (r) => r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'CreateInvoice',
+    );
+    await editor.locator('[data-test="editor-save"]').click();
+    await answered;
+    await expect(editor).toBeHidden();
+  }
+
+  test('is told once at start or after a bill is saved, and billing goes on', async ({ page, browser }) => {
+    await clockServe.bridge('ModelsCollection', 'CreateCategory', ['Drinks', '', {}]);
+    const [drinks] = await clockServe.bridge('ModelsCollection', 'ListCategories');
+    const doc = { type: 'veg', hsn: '', cgst: 0, sgst: 0, igst: 0, service_charge: 0 };
+    const items = [{ optional: false, title: 'Cup', description: '', price: 20, discount: 0 }];
+    await clockServe.bridge('ModelsCollection', 'CreateProduct', ['Masala Chai', '', drinks.ID, { ...doc, items }]);
+    await clockServe.bridge('ModelsCollection', 'CreateInvoice', ['guest', '', 20, true, { invoice_number: 'C1' }]);
+
+    // The clock right: nothing is said.
+    const asked = [];
+    page.on(
+      'request',
+      (r) => r.url().endsWith('/bridge') && r.postDataJSON()?.method === 'ClockCheck' && asked.push(r),
+    );
+    const firstAnswer = page.waitForResponse(
+      (r) => r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'ClockCheck',
+    );
+    await clockServe.open(page);
+    expect((await (await firstAnswer).json()).result.behind).toBe(false);
+    const warning = page.locator('[data-test="clock-warning"]');
+    await expect(warning).toHaveCount(0);
+
+    // A bill of a year from now is stored (the clock was put back meanwhile):
+    // told after the next bill is saved.
+    sql("UPDATE invoices SET created_at = '2027-12-18 10:00:00+05:30' WHERE id = 1");
+    await saveABill(page);
+    await expect(warning).toBeVisible();
+    await expect(page.locator('[data-test="clock-warning-text"]')).toHaveText(
+      /^The PC's date is \d{1,2} \w{3} \d{4}, \d{1,2}:\d{2} (am|pm), but bills exist up to 18 Dec 2027, 10:00 am: check the date and time before billing\.$/,
+    );
+    await page.locator('[data-test="clock-warning-go-on"]').click();
+    await expect(warning).toBeHidden();
+
+    // Told once: billing goes on without being asked again, a reload included.
+    const askedSoFar = asked.length;
+    await saveABill(page);
+    await page.reload();
+    await page.locator('header.top-bar').waitFor();
+    await saveABill(page);
+    await expect(warning).toHaveCount(0);
+    expect(asked.length).toBe(askedSoFar);
+
+    // A new run of the program's window is told at start.
+    const context = await browser.newContext({ timezoneId: 'Asia/Kolkata' });
+    const fresh = await context.newPage();
+    await clockServe.open(fresh);
+    await expect(fresh.locator('[data-test="clock-warning-text"]')).toContainText('but bills exist up to 18 Dec 2027');
+    await context.close();
+  });
 });

@@ -66,6 +66,7 @@ function takeEarlyAnswer(from, to) {
  *   later(fn, ms) – timer (setTimeout)
  *   ready    – settles once counters and config hold what is stored: a new
  *              bill's KOT and invoice numbers are read from them
+ *   saved()  – after a bill was stored from the editor (the shell's clock check)
  */
 export function createBillingSession({
   models,
@@ -75,6 +76,7 @@ export function createBillingSession({
   printer,
   later = setTimeout,
   ready = Promise.resolve(),
+  saved = () => {},
 }) {
   // Read-only lists replaced whole: shallow refs keep hundreds of records out
   // of deep reactivity.
@@ -242,6 +244,7 @@ export function createBillingSession({
       issueNumberOf(inv);
     }
     notify('info', 'Invoice Saved');
+    saved();
     await refresh();
   }
 

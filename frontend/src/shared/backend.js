@@ -87,6 +87,7 @@ export const App = bind('App', {
   BackupProgress: RESULT,
   GetBackupFolder: RESULT, // the second folder's path, and why copying there last failed
   SetBackupFolder: NO_RESULT, // '' clears it
+  ClockCheck: RESULT, // the computer's time against the newest bill and backup
 });
 
 // Functions of the desktop shell itself.

@@ -363,6 +363,7 @@ function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = 
   const toasts = [];
   const printed = [];
   const timers = [];
+  const saved = [];
   const counters = reactive({ kot, tables: [] });
   const config = reactive({ settings: { invoicePrefix: prefix, invoiceStartNumber: start } });
   const s = createBillingSession({
@@ -376,8 +377,9 @@ function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = 
     },
     later: (fn, ms) => timers.push([fn, ms]),
     ready,
+    saved: () => saved.push(true),
   });
-  return { s, toasts, printed, timers, counters, config };
+  return { s, toasts, printed, timers, counters, config, saved };
 }
 
 const tea = (price = 20) =>
@@ -458,7 +460,7 @@ describe('life of a bill', () => {
 
   it('creates on Save & Close, raises the counter once and refreshes', async () => {
     const be = fakeBackend();
-    const { s, toasts, counters } = session(be);
+    const { s, toasts, counters, saved } = session(be);
     s.newInvoice();
     await be.drain();
     s.pickProduct(
@@ -475,6 +477,7 @@ describe('life of a bill', () => {
     expect(creates[0][5].kot).toBe(1);
     expect(counters.kot).toBe(1);
     expect(toasts).toEqual([['info', 'Invoice Saved']]);
+    expect(saved).toHaveLength(1); // the shell checks the clock after each saved bill
     expect(s.editor.visible).toBe(false);
     expect(s.cards.value.map(cardTitle)).toEqual(['+91 /KOT - 1']);
 
@@ -486,11 +489,12 @@ describe('life of a bill', () => {
     expect(counters.kot).toBe(1);
     const row = be.rows.get(1);
     expect([row.TotalCost, row.Data.kot, row.Data.invoice_number]).toEqual([60, 1, '2']);
+    expect(saved).toHaveLength(2);
   });
 
   it('keeps the editor and the counter when the store is refused', async () => {
     const be = fakeBackend();
-    const { s, toasts, counters } = session(be);
+    const { s, toasts, counters, saved } = session(be);
     s.newInvoice();
     await be.drain();
     s.pickProduct(tea());
@@ -502,6 +506,7 @@ describe('life of a bill', () => {
     expect(s.editor.invoice.CustomerName).toBe('Ravi');
     expect(counters.kot).toBe(0);
     expect(toasts).toEqual([]);
+    expect(saved).toEqual([]);
     expect(be.calls.some((c) => c[0] === 'ListInvoices')).toBe(false);
   });
 
