@@ -312,7 +312,8 @@ Result<RawJson> list_invoices(db::Session& s, std::string_view where, const std:
                     {"customer_address", "CustomerAddress", Kind::Text},
                     {"total_cost", "TotalCost", Kind::Real},
                     {"paid", "Paid", Kind::Flag},
-                    {"data", "Data", Kind::Document}},
+                    {"data", "Data", Kind::Document},
+                    {"version", "Version", Kind::Unsigned}},
                    where, params, tail);
 }
 
