@@ -17,6 +17,7 @@ import {
   visibleProducts,
 } from '../../src/billing/billing.js';
 import { askForTodaysBillsEarly, createBillingSession, KOT_DELAY_MS } from '../../src/billing/session.js';
+import { invoiceTotal } from '../../src/shared/helpers.js';
 
 const product = (ID, Name, extra = {}) => ({
   ID,
@@ -330,11 +331,158 @@ function fakeBackend() {
     ListCategories: () => hold('ListCategories', [], () => [{ ID: 1, Name: 'Drinks' }]),
     ListProducts: () => hold('ListProducts', [], () => []),
   };
+  // The bill service as the backend keeps it: numbers issued once per
+  // prefix, versions checked, rounds of what the kitchen does not have yet.
+  const numbering = { prefix: '', start: 0 };
+  const series = new Map();
+  let lastKot = 0;
+  const copy = (v) => JSON.parse(JSON.stringify(v));
+  const highestOf = (prefix) => {
+    let highest = series.get(prefix) ?? 0;
+    for (const text of [...everStored, ...[...rows.values()].map((r) => r.Data?.invoice_number)]) {
+      const rest = typeof text === 'string' && text.startsWith(prefix) ? text.slice(prefix.length) : '';
+      if (/^\d+$/.test(rest)) highest = Math.max(highest, Number(rest));
+    }
+    return highest;
+  };
+  const issue = (data) => {
+    if (data.invoice_number) return;
+    const start = Number.parseInt(String(numbering.start), 10) || 0;
+    const n = Math.max(highestOf(numbering.prefix), start) + 1;
+    series.set(numbering.prefix, n);
+    data.invoice_number = `${numbering.prefix}${n}`;
+    everStored.push(data.invoice_number);
+  };
+  const total = (data) => invoiceTotal({ Data: data });
+  const STALE = 'This bill was changed in another window; it has been reloaded';
+  const live = (id, version) => {
+    const row = rows.get(id);
+    if (!row) throw 'record not found';
+    if ((row.Version ?? 0) !== version) throw STALE;
+    return row;
+  };
+  const put = (row) => {
+    row.Version = (row.Version ?? 0) + 1;
+    row.TotalCost = total(row.Data);
+    rows.set(row.ID, row);
+    return copy(row);
+  };
+  const bills = {
+    SetNumbering: (prefix, start) =>
+      hold('SetNumbering', [prefix, start], () => Object.assign(numbering, { prefix, start })),
+    OpenBill: (draft) =>
+      hold('OpenBill', [draft], () => {
+        const data = copy(draft.Data);
+        if (data.orderType === 'dine-in' && data.tableNo) {
+          for (const r of rows.values())
+            if (['open', 'printed'].includes(r.Data?.state) && r.Data.tableNo === data.tableNo)
+              throw `Table ${data.tableNo} already has an open bill`;
+        }
+        data.kot = 0;
+        data.invoice_number = '';
+        data.state = data.orderType === 'dine-in' ? 'open' : 'settled';
+        if (data.state === 'settled') issue(data);
+        const ID = nextId++;
+        return put({ ID, CreatedAt: new Date().toISOString(), ...copy(draft), Data: data, Version: 0 });
+      }),
+    SaveBill: (bill) =>
+      hold('SaveBill', [bill], () => {
+        const row = live(bill.ID, bill.Version);
+        const data = copy(bill.Data);
+        for (const key of ['state', 'kitchen', 'kot', 'invoice_number']) if (key in row.Data) data[key] = row.Data[key];
+        for (const l of data.items ?? []) {
+          const was = (row.Data.items ?? []).find((s) => s.id === l.id && s.title === l.title);
+          if (was?.sent && l.quantity < was.sent) throw `${l.name}: ${was.sent} went to the kitchen`;
+          if (was?.sent) Object.assign(l, { sent: was.sent, kots: was.kots });
+          else delete l.sent;
+        }
+        return put({
+          ...row,
+          CustomerName: bill.CustomerName,
+          CustomerAddress: bill.CustomerAddress,
+          Paid: bill.Paid,
+          Data: data,
+        });
+      }),
+    GetBill: (id) =>
+      hold('GetBill', [id], () => {
+        if (!rows.has(id)) throw 'record not found';
+        return copy(rows.get(id));
+      }),
+    ListOpenBills: () =>
+      hold('ListOpenBills', [], () => ({
+        rows: [...rows.values()].filter((r) => ['open', 'printed'].includes(r.Data?.state)).map(copy),
+      })),
+    SendRound: (id, version) =>
+      hold('SendRound', [id, version], () => {
+        const row = live(id, version);
+        const lines = (row.Data.items ?? [])
+          .filter((l) => l.quantity > (l.sent ?? 0))
+          .map((l) => ({ id: l.id, title: l.title, name: l.name, quantity: l.quantity - (l.sent ?? 0) }));
+        if (!lines.length) return { round: null, bill: copy(row) };
+        const kot = ++lastKot;
+        const round = { kot, at: new Date().toISOString(), lines };
+        for (const l of row.Data.items) {
+          if (l.quantity <= (l.sent ?? 0)) continue;
+          l.sent = l.quantity;
+          l.kots = [...(l.kots ?? []), kot];
+        }
+        if (!row.Data.kot) row.Data.kot = kot;
+        row.Data.kitchen = row.Data.kitchen ?? { rounds: [], cancellations: [] };
+        row.Data.kitchen.rounds.push(round);
+        return { round: copy(round), bill: put(row) };
+      }),
+    CancelLine: (id, version, index, quantity, reason) =>
+      hold('CancelLine', [id, version, index, quantity, reason], () => {
+        const row = live(id, version);
+        const l = row.Data.items[index];
+        if (!l || quantity < 1 || quantity > (l.sent ?? 0)) throw 'cannot take back';
+        const c = {
+          kot: l.kots.at(-1),
+          at: 'now',
+          id: l.id,
+          title: l.title,
+          name: l.name,
+          quantity,
+          reason,
+          amount: (Number(l.price) || 0) * quantity,
+        };
+        l.quantity -= quantity;
+        l.sent -= quantity;
+        if (l.quantity === 0) row.Data.items.splice(index, 1);
+        row.Data.kitchen.cancellations.push(c);
+        return { cancellation: c, bill: put(row) };
+      }),
+    PrintBill: (id, version) =>
+      hold('PrintBill', [id, version], () => {
+        const row = live(id, version);
+        if (row.Data.state === 'open') row.Data.state = 'printed';
+        issue(row.Data);
+        return put(row);
+      }),
+    SettleBill: (id, version, paid, paymentType) =>
+      hold('SettleBill', [id, version, paid, paymentType], () => {
+        const row = live(id, version);
+        row.Data.state = 'settled';
+        row.Paid = paid;
+        issue(row.Data);
+        return put(row);
+      }),
+    CancelBill: (id, version, reason) =>
+      hold('CancelBill', [id, version, reason], () => {
+        const row = live(id, version);
+        row.Data.state = 'cancelled';
+        return put(row);
+      }),
+    NextKotNumber: () => hold('NextKotNumber', [], () => lastKot + 1),
+    ResetKot: () => hold('ResetKot', [], () => (lastKot = 0)),
+  };
   const settle = async () => {
     for (let i = 0; i < 20; i++) await Promise.resolve();
   };
   return {
     models,
+    bills,
     rows,
     calls,
     pending,
@@ -349,17 +497,18 @@ function fakeBackend() {
       }
     },
     refuse(name) {
-      const orig = models[name];
-      models[name] = (...a) =>
+      const owner = name in models ? models : bills;
+      const orig = owner[name];
+      owner[name] = (...a) =>
         hold(name, a, () => {
           throw 'refused';
         });
-      return () => (models[name] = orig);
+      return () => (owner[name] = orig);
     },
   };
 }
 
-function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = {}) {
+function session(backend, { kot = 0, prefix = '', start = 1, printer, ready, ask } = {}) {
   const toasts = [];
   const printed = [];
   const timers = [];
@@ -367,6 +516,7 @@ function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = 
   const config = reactive({ settings: { invoicePrefix: prefix, invoiceStartNumber: start } });
   const s = createBillingSession({
     models: backend.models,
+    bills: backend.bills,
     counters,
     config,
     notify: (...t) => toasts.push(t),
@@ -376,6 +526,7 @@ function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = 
     },
     later: (fn, ms) => timers.push([fn, ms]),
     ready,
+    ask,
   });
   return { s, toasts, printed, timers, counters, config };
 }
@@ -425,6 +576,8 @@ describe('life of a bill', () => {
       s.newInvoice();
       await be.drain();
       numbers.push(s.editor.invoice.Data.invoice_number);
+      // A pick-up bill is numbered when it is stored (a table's when printed).
+      s.editBill('Data.orderType', 'pick-up');
       s.pickProduct(tea());
       if (print) s.printReceipt();
       if (save) s.saveAndClose();
@@ -456,9 +609,10 @@ describe('life of a bill', () => {
     expect(counters.lastInvoiceNumber).toEqual({ prefix: 'AB/24-25/', number: 7 });
   });
 
-  it('creates on Save & Close, raises the counter once and refreshes', async () => {
+  it('creates on Save & Close, sends the new lines when asked, raises the counter once and refreshes', async () => {
     const be = fakeBackend();
-    const { s, toasts, counters } = session(be);
+    const asked = [];
+    const { s, toasts, counters, printed } = session(be, { ask: async (q) => asked.push(q) === 1 });
     s.newInvoice();
     await be.drain();
     s.pickProduct(
@@ -469,23 +623,31 @@ describe('life of a bill', () => {
     s.saveAndClose();
     s.saveAndClose(); // a double click stores once
     await be.drain();
-    const creates = be.calls.filter((c) => c[0] === 'CreateInvoice');
+    const creates = be.calls.filter((c) => c[0] === 'OpenBill');
     expect(creates).toHaveLength(1);
-    expect(creates[0].slice(1, 5)).toEqual(['', '..', 20, false]);
-    expect(creates[0][5].kot).toBe(1);
+    expect(creates[0][1]).toMatchObject({ CustomerName: '', CustomerAddress: '..', Paid: false });
+    expect(creates[0][1].Data.kot).toBe(1);
+    // A dine-in bill with lines the kitchen does not have asks first; sent,
+    // the round gets the KOT number and its ticket.
+    expect(asked).toEqual(['1 line has not gone to the kitchen. Send it first?']);
+    expect(printed.map((p) => [p[0], p[1].Data.kot])).toEqual([['kot', 1]]);
     expect(counters.kot).toBe(1);
     expect(toasts).toEqual([['info', 'Invoice Saved']]);
     expect(s.editor.visible).toBe(false);
     expect(s.cards.value.map(cardTitle)).toEqual(['+91 /KOT - 1']);
 
-    // Reopened and saved again: an update, numbers kept, counter unmoved.
+    // Reopened and saved again without sending: an update, numbers kept,
+    // counter unmoved, the two raised cups still to go to the kitchen.
     s.openBill(s.cards.value[0]);
     s.editor.invoice.Data.items[0].quantity = 3;
     s.saveAndClose();
     await be.drain();
+    expect(asked).toHaveLength(2);
     expect(counters.kot).toBe(1);
+    expect(be.rows.get(1).Data.items[0]).toMatchObject({ quantity: 3, sent: 1, kots: [1] });
     const row = be.rows.get(1);
-    expect([row.TotalCost, row.Data.kot, row.Data.invoice_number]).toEqual([60, 1, '2']);
+    // A table's bill is numbered when it is printed or settled.
+    expect([row.TotalCost, row.Data.kot, row.Data.invoice_number]).toEqual([60, 1, '']);
   });
 
   it('keeps the editor and the counter when the store is refused', async () => {
@@ -495,13 +657,14 @@ describe('life of a bill', () => {
     await be.drain();
     s.pickProduct(tea());
     s.editor.invoice.CustomerName = 'Ravi';
-    be.refuse('CreateInvoice');
+    be.refuse('OpenBill');
     s.saveAndClose();
     await be.drain();
     expect(s.editor.visible).toBe(true);
     expect(s.editor.invoice.CustomerName).toBe('Ravi');
     expect(counters.kot).toBe(0);
-    expect(toasts).toEqual([]);
+    // The refusal is said (it used to pass in silence).
+    expect(toasts).toEqual([['error', 'Bill not saved', 'refused']]);
     expect(be.calls.some((c) => c[0] === 'ListInvoices')).toBe(false);
   });
 
@@ -538,12 +701,13 @@ describe('life of a bill', () => {
     s.editor.invoice.Paid = true;
     s.storePaid();
     await be.drain();
-    expect(be.calls.filter((c) => c[0] === 'UpdateInvoice').map((c) => c[1])).toEqual([0]);
+    // Nothing is stored before the bill is: it keeps the choice until then.
+    expect(be.calls.filter((c) => ['SaveBill', 'OpenBill', 'UpdateInvoice'].includes(c[0]))).toEqual([]);
     expect(toasts).toEqual([]);
     expect(s.editor.visible).toBe(true);
   });
 
-  it('toggles the kitchen status and keeps the stored total', async () => {
+  it('toggles the kitchen status; the total is worked out by the backend from the lines', async () => {
     const be = fakeBackend();
     const data = { ...newBill(2, '3').Data, orderStatus: 'Ready', items: [{ id: 1, price: 999, quantity: 1 }] };
     be.rows.set(4, { ID: 4, CustomerName: 'A', CustomerAddress: 'x', TotalCost: 12.5, Paid: true, Data: data });
@@ -552,7 +716,7 @@ describe('life of a bill', () => {
     await be.drain();
     s.toggleStatus(s.cards.value[0]);
     await be.drain();
-    expect(be.rows.get(4)).toMatchObject({ TotalCost: 12.5, Paid: true });
+    expect(be.rows.get(4)).toMatchObject({ TotalCost: 999, Paid: true });
     expect(be.rows.get(4).Data.orderStatus).toBe('Wait');
     expect(toasts).toEqual([['info', 'Order Status : Wait']]);
     s.toggleStatus(s.cards.value[0]);
@@ -767,7 +931,8 @@ describe('life of a bill', () => {
     s.printReceipt();
     await be.drain();
     expect(printed[0][1].TotalCost).toBe(150);
-    expect(s.editor.invoice.TotalCost).toBe(0); // the bill itself is not touched
+    // Printing stores the bill (and numbers it): its stored total is the same.
+    expect(s.editor.invoice.TotalCost).toBe(150);
   });
 
   it('reports a failed print with its reason and a Retry that prints the same ticket again', async () => {
@@ -898,7 +1063,7 @@ describe('unsaved changes of the editor', () => {
     await be.drain();
     expect(s.unsavedChanges()).toBe(false);
 
-    const restore = be.refuse('UpdateInvoice');
+    const restore = be.refuse('SaveBill');
     s.editBill('Paid', false);
     s.storePaid();
     await be.drain();
