@@ -242,7 +242,7 @@ export function createBillingSession({
   // A table's bill: the open one if it has one, else a new one opened (and
   // stored) at once, so that no other window opens a second bill there.
   async function openTable(name) {
-    let rows = [];
+    let rows;
     try {
       rows = (await service.ListOpenBills())?.rows ?? [];
     } catch (error) {
