@@ -235,8 +235,53 @@ export function createBillingSession({
     return !Array.isArray(inv?.Data?.items) || inv.Data.items.length === 0;
   }
 
-  function openBill(bill) {
+  // A bill as ListInvoices or GetBill gives it; a card of ListOpenBills
+  // (no lines) is fetched whole first.
+  async function openBill(bill) {
+    if (bill?.ID && !Array.isArray(bill?.Data?.items)) {
+      try {
+        bill = await service.GetBill(bill.ID);
+      } catch (error) {
+        notify('error', 'Could not open the bill', failureText(error));
+        return;
+      }
+    }
     show(deepCopy(bill));
+  }
+
+  // The editor's bill to another table ("Move table"), or another open bill
+  // brought into it ("Merge"); both store the editor's edits first.
+  async function moveBill(table) {
+    const inv = editor.invoice;
+    if (!inv) return false;
+    try {
+      await store(inv);
+      adopt(inv, await storeInOrder(() => service.MoveBill(inv.ID, inv.Version ?? 0, table)));
+    } catch (error) {
+      await refused(inv, error, 'Bill not moved');
+      return false;
+    }
+    asOpened = JSON.stringify(inv);
+    notify('info', `Moved to ${table}`);
+    return true;
+  }
+
+  async function mergeBill(other) {
+    const inv = editor.invoice;
+    if (!inv || !other?.ID) return false;
+    try {
+      await store(inv);
+      const merged = await storeInOrder(() =>
+        service.MergeBill(inv.ID, inv.Version ?? 0, other.ID, other.Version ?? 0),
+      );
+      show(deepCopy(merged));
+    } catch (error) {
+      await refused(inv, error, 'Bills not merged');
+      return false;
+    }
+    notify('info', 'Bills merged');
+    await loadBills();
+    return true;
   }
 
   // A table's bill: the open one if it has one, else a new one opened (and
@@ -665,6 +710,8 @@ export function createBillingSession({
     newInvoice,
     openBill,
     openTable,
+    moveBill,
+    mergeBill,
     cancel,
     unsavedChanges,
     saveAndClose,

@@ -16,7 +16,7 @@ import {
   splitChoices,
   visibleProducts,
 } from '../../src/billing/billing.js';
-import { askForTodaysBillsEarly, createBillingSession, KOT_DELAY_MS } from '../../src/billing/session.js';
+import { askForTodaysBillsEarly, createBillingSession, KOT_DELAY_MS, STALE_BILL } from '../../src/billing/session.js';
 import { invoiceTotal } from '../../src/shared/helpers.js';
 
 const product = (ID, Name, extra = {}) => ({
@@ -1016,6 +1016,154 @@ describe('life of a bill', () => {
 });
 
 // Escape asks before closing a bill only when closing would lose lines.
+describe('a table through the kitchen', () => {
+  const naan = (price = 40) =>
+    product(7, 'Butter Naan', {
+      Data: { cgst: 0, sgst: 0, service_charge: 0, items: [{ title: 'One', price, discount: 0 }] },
+    });
+  const dal = () =>
+    product(8, 'Dal Makhani', {
+      Data: { cgst: 0, sgst: 0, service_charge: 0, items: [{ title: 'Full', price: 210, discount: 0 }] },
+    });
+  const kotLines = (ticket) => ticket.Data.items.map((l) => [l.name, l.quantity]);
+
+  async function tableFive(be, extra = {}) {
+    const made = session(be, extra);
+    made.s.openTable('T5');
+    await be.drain();
+    return made;
+  }
+
+  it('opens a table once: a second window finds its open bill instead of a second one', async () => {
+    const be = fakeBackend();
+    const { s } = await tableFive(be);
+    expect(s.editor.invoice).toMatchObject({ ID: 1, Data: { tableNo: 'T5', state: 'open', invoice_number: '' } });
+    const other = session(be).s;
+    other.openTable('T5');
+    await be.drain();
+    expect(other.editor.invoice.ID).toBe(1);
+    expect(be.calls.filter((c) => c[0] === 'OpenBill')).toHaveLength(1);
+  });
+
+  it('KOT carries only what the kitchen does not have; again with nothing new prints nothing and says so', async () => {
+    const be = fakeBackend();
+    const { s, printed, toasts, counters } = await tableFive(be);
+    s.pickProduct(dal());
+    s.pickProduct(naan());
+    s.pickProduct(naan());
+    s.printKot();
+    await be.drain();
+    expect(printed.map(([, t]) => [t.Data.kot, kotLines(t)])).toEqual([
+      [
+        1,
+        [
+          ['Dal Makhani', 1],
+          ['Butter Naan', 2],
+        ],
+      ],
+    ]);
+    // Twenty minutes later: two more naan and a Paneer Tikka.
+    s.pickProduct(naan());
+    s.pickProduct(naan());
+    s.pickProduct(product(9, 'Paneer Tikka'));
+    s.printKot();
+    await be.drain();
+    expect(printed).toHaveLength(2);
+    expect(printed[1][1].Data.kot).toBe(2);
+    expect(kotLines(printed[1][1])).toEqual([
+      ['Butter Naan', 2],
+      ['Paneer Tikka', 1],
+    ]);
+    expect(counters.kot).toBe(2);
+    // The editor marks what went, under which KOTs.
+    expect(s.editor.invoice.Data.items.map((l) => [l.name, l.sent, l.kots])).toEqual([
+      ['Dal Makhani', 1, [1]],
+      ['Butter Naan', 4, [1, 2]],
+      ['Paneer Tikka', 1, [2]],
+    ]);
+    s.printKot();
+    await be.drain();
+    expect(printed).toHaveLength(2);
+    expect(toasts.at(-1)).toEqual(['info', 'Nothing new to send to the kitchen']);
+    // A reprint of round 1 is the same lines, marked.
+    s.reprintKot(1);
+    await be.drain();
+    expect(printed[2][1].Data).toMatchObject({ kot: 1, reprint: true });
+    expect(kotLines(printed[2][1])).toEqual([
+      ['Dal Makhani', 1],
+      ['Butter Naan', 2],
+    ]);
+  });
+
+  it('lowering or removing a sent line asks why, then takes it back and prints the cancellation', async () => {
+    const be = fakeBackend();
+    const printer = {
+      receipt: async () => ({ ok: true }),
+      kot: async (t) => tickets.push(['kot', t]) && { ok: true },
+      cancellation: async (t) => tickets.push(['cancellation', t]) && { ok: true },
+    };
+    const tickets = [];
+    const { s } = await tableFive(be, { printer });
+    s.pickProduct(dal());
+    s.pickProduct(naan());
+    s.pickProduct(naan());
+    s.printKot();
+    await be.drain();
+    const [dalLine, naanLine] = s.editor.invoice.Data.items;
+    // An unsent raise may be lowered freely; below what was sent it is a take-back.
+    s.pickProduct(naan());
+    expect(s.setQuantity(naanLine, 2)).toBeNull();
+    expect(naanLine.quantity).toBe(2);
+    expect(s.setQuantity(naanLine, 1)).toEqual({ takeBack: 1 });
+    expect(naanLine.quantity).toBe(2); // unchanged until the reason is given
+    expect(s.removeLine(dalLine)).toEqual({ takeBack: 1 });
+    expect(s.editor.invoice.Data.items).toHaveLength(2);
+
+    s.takeBack(naanLine, 1, 'Out of stock');
+    await be.drain();
+    const naanNow = s.editor.invoice.Data.items.find((l) => l.name === 'Butter Naan');
+    expect(naanNow).toMatchObject({ quantity: 1, sent: 1 });
+    s.takeBack(s.editor.invoice.Data.items[0], 1, 'Customer changed mind');
+    await be.drain();
+    expect(s.editor.invoice.Data.items.map((l) => l.name)).toEqual(['Butter Naan']);
+    expect(tickets.filter(([k]) => k === 'cancellation').map(([, t]) => t.Data.cancellation)).toMatchObject([
+      { kot: 1, name: 'Butter Naan', quantity: 1, reason: 'Out of stock' },
+      { kot: 1, name: 'Dal Makhani', quantity: 1, reason: 'Customer changed mind' },
+    ]);
+    expect(be.rows.get(1).Data.kitchen.cancellations).toHaveLength(2);
+  });
+
+  it('a store from an out-of-date copy is refused: the bill is reloaded and the cashier told', async () => {
+    const be = fakeBackend();
+    const { s, toasts } = await tableFive(be);
+    const other = session(be).s;
+    other.openBill(be.rows.get(1));
+    await be.drain();
+    other.pickProduct(naan());
+    other.saveAndClose();
+    await be.drain();
+    s.pickProduct(dal());
+    s.saveAndClose();
+    await be.drain();
+    expect(toasts).toContainEqual(['error', 'Bill reloaded', STALE_BILL]);
+    expect(s.editor.visible).toBe(true);
+    expect(s.editor.invoice.Data.items.map((l) => l.name)).toEqual(['Butter Naan']);
+    expect(be.rows.get(1).Data.items.map((l) => l.name)).toEqual(['Butter Naan']);
+  });
+
+  it('a table opened and closed with nothing in it is cancelled and uses no number', async () => {
+    const be = fakeBackend();
+    const { s } = await tableFive(be);
+    s.cancel();
+    await be.drain();
+    expect(be.rows.get(1).Data).toMatchObject({ state: 'cancelled', invoice_number: '' });
+    const again = session(be).s;
+    again.openTable('T5');
+    await be.drain();
+    expect(again.editor.invoice.ID).toBe(2); // the table is free again
+  });
+});
+
 describe('unsaved changes of the editor', () => {
   const stored = () => ({
     ID: 9,
