@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -553,6 +554,37 @@ TEST_F(Bills, TheOlderStoreMethodsRefuseRuleBreakingBills) {
     EXPECT_NE(made.message().find(c.says), std::string::npos) << made.message();
     ASSERT_FALSE(updated.ok());
   }
+  EXPECT_EQ(models.CountInvoices().value(), 1);
+}
+
+TEST_F(Bills, TheBillMethodsRefuseRuleBreakingBillsWithTheirReason) {
+  Json bill = ok_json(bills.OpenBill(raw(draft("dine-in", "T7", {{1, "Full", "Dal Makhani", 1, 210}}))));
+  struct Case {
+    std::function<void(Json&)> edit;
+    const char* says;
+  };
+  const Case cases[] = {
+      {[](Json& b) { b["Data"]["items"][0]["quantity"] = 0; }, "quantity of Dal Makhani"},
+      {[](Json& b) { b["Data"]["items"][0]["quantity"] = 1000; }, "from 1 to 999"},
+      {[](Json& b) { b["Data"]["items"][0]["price"] = -210; }, "cannot be negative"},
+      {[](Json& b) { b["Data"]["deliveryCharges"] = -30; }, "delivery charge"},
+      {[](Json& b) { b["Data"] = "not a bill"; }, "has no details"},
+      {[](Json& b) { b.erase("Version"); }, kStaleBill},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    Json edited = bill;
+    c.edit(edited);
+    auto saved = bills.SaveBill(raw(edited));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.message().find(c.says), std::string::npos) << saved.message();
+    Json opened = edited;
+    if (opened["Data"].is_object()) opened["Data"]["tableNo"] = "T8";
+    if (edited.contains("Version")) EXPECT_FALSE(bills.OpenBill(raw(opened)).ok());
+  }
+  EXPECT_FALSE(bills.OpenBill(RawJson{"[1,2]"}).ok());
+  // Nothing of them was stored.
+  EXPECT_EQ(ok_json(bills.GetBill(id_of(bill))), bill);
   EXPECT_EQ(models.CountInvoices().value(), 1);
 }
 

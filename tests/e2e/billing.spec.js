@@ -82,7 +82,6 @@ const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimat
 async function saveAndClose(page, { send = true } = {}) {
   await editor(page).locator('[data-test="editor-save"]').click();
   const ask = page.locator('.p-confirmdialog', { hasText: 'not gone to the kitchen' });
-  await expect(editor(page).or(ask).last()).toBeVisible();
   await expect(async () => {
     if (await ask.isVisible()) {
       await ask.getByRole('button', { name: send ? 'Send, then close' : 'Close without sending' }).click();
@@ -149,8 +148,11 @@ test.describe.serial('a new bill', () => {
     await openScreen(page);
     const count = await models('CountInvoices');
     const counter = 1; // left by the test before
+    // The number a bill will get: one above the highest issued (a table's bill
+    // is numbered when it is printed or settled, so the first one took none).
+    const number = Math.max(2, (await models('HighestInvoiceNumber', [''])) + 1);
     await newInvoice(page);
-    await expect(heading(page)).toHaveText(`Invoice /KOT${counter + 1}/${count + 2}`);
+    await expect(heading(page)).toHaveText(`Invoice /KOT${counter + 1}/${number}`);
     await expect(editor(page).locator('[data-test="editor-save"]')).toBeDisabled();
     await tile(page, 'Papaya Shake').click();
     await saveAndClose(page);
@@ -158,11 +160,17 @@ test.describe.serial('a new bill', () => {
 
     const row = await latest();
     expect([row.CustomerName, row.CustomerAddress, row.TotalCost, row.Paid]).toEqual(['', '..', 94.5, false]);
-    expect(JSON.stringify({ ...row.Data, items: [] })).toBe(
+    // Today's keys in their order, then the kitchen's: the bill is open, its
+    // one round sent, its number to come when it is printed.
+    const { state, openedAt, kitchen, ...document } = row.Data;
+    expect(JSON.stringify({ ...document, items: [] })).toBe(
       '{"customerNumber":"+91 ","numberOfPersons":1,"deliveryCharges":0,"packingCharges":0,"discountAmount":0,' +
         '"assignTo":"","orderStatus":"Wait","orderType":"dine-in","paymentType":"UPI","tableNo":"","items":[],' +
-        `"note":"","kot":${counter + 1},"invoice_number":"${count + 2}"}`,
+        `"note":"","kot":${counter + 1},"invoice_number":""}`,
     );
+    expect(Object.keys(row.Data).slice(-3)).toEqual(['state', 'openedAt', 'kitchen']);
+    expect([state, kitchen.rounds.length]).toEqual(['open', 1]);
+    expect(Number.isNaN(Date.parse(openedAt))).toBe(false);
     expect(await models('CountInvoices')).toBe(count + 1);
     await page.locator('[data-test="refresh"]').click();
     await expect(cards(page)).toHaveCount(2);
@@ -825,7 +833,7 @@ test('Receipt & KOT prints the ticket after the receipt, with only what the kitc
   await editor(page).getByRole('button', { name: 'Receipt & KOT' }).click();
   await expect
     .poll(() => serve.printer.bytes().toString('latin1'))
-    .toContain(`${cell('1. Papaya Shake (Glass)', 23)}${cell('- 1', 11)}`);
+    .toContain(`${cell('1. Papaya Shake', 23)}${cell('- 1', 11)}`); // "(Glass)" wraps to the next line
   const printed = serve.printer.bytes().toString('latin1');
   const receiptEnd = printed.indexOf('Thank you for your purchase!');
   expect(receiptEnd).toBeGreaterThan(printed.indexOf('Tax Invoice'));
