@@ -22,6 +22,7 @@
 #include "platform/dialogs.h"
 #include "printing/print_queues.h"
 #include "printing/print_services.h"
+#include "records/bills_collection.h"
 #include "records/database.h"
 #include "records/record_services.h"
 #include "reports/report_services.h"
@@ -109,6 +110,7 @@ class Application {
   Shell& shell_;
   logging::Log log_;
   ModelsCollection models_;
+  BillsCollection bills_;
   ReportsCollection reports_;
   SealedStore store_;
   backup::BackupService backups_;
