@@ -693,8 +693,10 @@ TEST(BackupChanges, AChangeInTheSecondOfASetWithoutGrowingTheFileGetsTheNextSet)
     const auto db_size = fs::file_size(in.paths.database);
     const auto db_time = fs::last_write_time(in.paths.database);
     // The same bill with a name of the same length: no page more.
-    ASSERT_TRUE(
-        in.models->UpdateInvoice(Id{7}, "GUEST 7", "street", 107.0, true, RawJson{R"({"invoice_number":"AN7"})"}).ok());
+    ASSERT_TRUE(in.models
+                    ->UpdateInvoice(Id{7}, "GUEST 7", "street", 107.0, true,
+                                    RawJson{R"({"invoice_number":"AN7","items":[{"price":107,"quantity":1}]})"})
+                    .ok());
     set_modified(in.paths.database, db_time);
     ASSERT_EQ(fs::file_size(in.paths.database), db_size);
     in.backups->at_close();
@@ -716,8 +718,10 @@ TEST(BackupChanges, AChangeInTheSecondOfASetWithoutGrowingTheFileGetsTheNextSet)
 
     // The next start, after a change made in the second of the close's set.
     const auto close_time = fs::last_write_time(in.paths.database);
-    ASSERT_TRUE(
-        in.models->UpdateInvoice(Id{8}, "GUEST 8", "street", 108.0, true, RawJson{R"({"invoice_number":"AN8"})"}).ok());
+    ASSERT_TRUE(in.models
+                    ->UpdateInvoice(Id{8}, "GUEST 8", "street", 108.0, true,
+                                    RawJson{R"({"invoice_number":"AN8","items":[{"price":108,"quantity":1}]})"})
+                    .ok());
     set_modified(in.paths.database, close_time);
     in.backups = std::make_unique<backup::BackupService>(in.paths, in.db, *in.store, kKey);
     in.backups->at_start();
