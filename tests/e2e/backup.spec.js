@@ -169,9 +169,11 @@ test.describe('the computer clock behind the stored bills', () => {
     await page.locator('.tile', { hasText: /^\s*Masala Chai\s*$/ }).click();
     await expect(editor.locator('[data-test="order-line"]')).toHaveCount(1);
     const answered = page.waitForResponse(
-      (r) => r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'CreateInvoice',
+      (r) => r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'OpenBill',
     );
     await editor.locator('[data-test="editor-save"]').click();
+    // A table's bill with lines the kitchen does not have asks first.
+    await page.locator('.p-confirmdialog').getByRole('button', { name: 'Send, then close' }).click();
     await answered;
     await expect(editor).toBeHidden();
   }
@@ -182,7 +184,13 @@ test.describe('the computer clock behind the stored bills', () => {
     const doc = { type: 'veg', hsn: '', cgst: 0, sgst: 0, igst: 0, service_charge: 0 };
     const items = [{ optional: false, title: 'Cup', description: '', price: 20, discount: 0 }];
     await clockServe.bridge('ModelsCollection', 'CreateProduct', ['Masala Chai', '', drinks.ID, { ...doc, items }]);
-    await clockServe.bridge('ModelsCollection', 'CreateInvoice', ['guest', '', 20, true, { invoice_number: 'C1' }]);
+    await clockServe.bridge('ModelsCollection', 'CreateInvoice', [
+      'guest',
+      '',
+      20,
+      true,
+      { invoice_number: 'C1', items: [{ id: 1, name: 'Masala Chai', title: 'Cup', price: 20, quantity: 1 }] },
+    ]);
 
     // The clock right: nothing is said.
     const asked = [];
