@@ -3,7 +3,7 @@ import { deepCopy } from '../../src/shared/helpers.js';
 import { categoryTemplate, exportArgs, productTemplate } from '../../src/settings/csvTemplates.js';
 import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src/settings/productImport.js';
 import { recordKeyActions } from '../../src/settings/recordKeys.js';
-import { editorActions, listLoader, toRow } from '../../src/settings/records.js';
+import { RECORD_KINDS, editorActions, listLoader, storeRecord, toRow } from '../../src/settings/records.js';
 import { printableDateTime, printTestPage, testPageBytes } from '../../src/settings/testPage.js';
 import { variablesTabs, withChoice } from '../../src/settings/variablesFields.js';
 import { assignSections, invoicePreview, nextNumberUpdater, previewUpdater } from '../../src/settings/workingCopy.js';
@@ -424,6 +424,45 @@ describe('list rows', () => {
     answers[0].resolve(['old']);
     await flush();
     expect(applied).toEqual([['new']]);
+  });
+});
+
+describe('the two kinds of record', () => {
+  const models = new Proxy(
+    {},
+    {
+      get:
+        (_, method) =>
+        (...args) => [method, ...args],
+    },
+  );
+  it.each([
+    ['category', { ID: 0, Name: 'Tea', Description: 'hot', Data: {} }, ['CreateCategory', 'Tea', 'hot', {}]],
+    ['category', { ID: 4, Name: 'Tea', Description: '', Data: null }, ['UpdateCategory', 4, 'Tea', '', null]],
+    [
+      'product',
+      { ID: 0, Name: 'Chai', Description: '', CategoryID: 3, Data: { items: [] } },
+      ['CreateProduct', 'Chai', '', 3, { items: [] }],
+    ],
+    [
+      'product',
+      { ID: 9, Name: 'Chai', Description: 'd', CategoryID: 0, Data: {} },
+      ['UpdateProduct', 9, 'Chai', 'd', 0, {}],
+    ],
+  ])('a %s is stored by the call of its kind: %o', (kind, record, call) => {
+    expect(storeRecord(models, kind, record)).toEqual(call);
+  });
+
+  it('gives each editor its own copy of a listed record', () => {
+    const stored = { ID: 2, Name: 'Tea', Description: '', Data: { a: [1] } };
+    const category = RECORD_KINDS.category.forEditor(stored, RECORD_KINDS.category.blank());
+    expect(category).toEqual(stored);
+    category.Data.a.push(2);
+    expect(stored.Data.a).toEqual([1]);
+    // A product's missing document becomes an empty one the editor can bind into.
+    expect(RECORD_KINDS.product.forEditor({ ID: 5, Name: 'Chai', Data: null }).Data).toEqual({});
+    expect(RECORD_KINDS.product.forEditor({ ID: 5, Name: 'Chai', Data: [] }).Data).toEqual({});
+    expect(RECORD_KINDS.product.blank()).toMatchObject({ ID: 0, Name: 'Untitled', CategoryID: 0 });
   });
 });
 
