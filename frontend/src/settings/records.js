@@ -1,5 +1,6 @@
 // Table rows of the category and product lists, the life of their editor,
 // and what tells one kind of record from the other.
+import { failureText } from '../shared/failure.js';
 import { deepCopy, normalizeProduct } from '../shared/helpers.js';
 import { latestOnly } from '../shared/latest.js';
 import { categoryTemplate, productTemplate } from './csvTemplates.js';
@@ -94,16 +95,17 @@ export function listLoader(request, apply) {
 
 // The editor dialog's actions shared by the category and product tabs. Save
 // stores a copy of the edited record (create or update, by `store`) and keeps
-// the dialog open with the user's input when the store is refused; closing and
-// deleting reload the list. Deleting asks first, through `askDelete` (the
-// confirmation host's).
-export function editorActions(editor, { store, remove, reload, askDelete }) {
+// the dialog open with the user's input when the store is refused, telling
+// why through `notify` (postToast's arguments); closing and deleting reload
+// the list. Deleting asks first, through `askDelete` (the confirmation host's).
+export function editorActions(editor, { store, remove, reload, askDelete, notify = () => {} }) {
   async function onSave() {
     const record = deepCopy(editor.record);
     editor.saving = true;
     try {
       await store(record);
-    } catch {
+    } catch (e) {
+      notify('error', 'Not saved', failureText(e));
       return;
     } finally {
       editor.saving = false;
@@ -124,7 +126,8 @@ export function editorActions(editor, { store, remove, reload, askDelete }) {
       accept: async () => {
         try {
           await remove(id);
-        } catch {
+        } catch (e) {
+          notify('error', 'Not deleted', failureText(e));
           return;
         }
         editor.visible = false;

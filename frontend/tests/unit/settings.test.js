@@ -471,6 +471,7 @@ describe('record editor actions', () => {
     const editor = { visible: true, saving: false, record: { ID: 0, Name: 'Tea', Data: {} } };
     const questions = [];
     const calls = [];
+    const told = [];
     const actions = editorActions(editor, {
       store: async (r) => {
         calls.push(['store', r]);
@@ -482,8 +483,9 @@ describe('record editor actions', () => {
       },
       reload: () => calls.push(['reload']),
       askDelete: (question) => questions.push(question),
+      notify: (...toast) => told.push(toast),
     });
-    return { editor, questions, calls, actions };
+    return { editor, questions, calls, told, actions };
   }
 
   it('stores a copy and closes; a refused store keeps the dialog and the input', async () => {
@@ -497,6 +499,8 @@ describe('record editor actions', () => {
     await refused.actions.onSave();
     expect(refused.calls.map((c) => c[0])).toEqual(['store']);
     expect(refused.editor).toMatchObject({ visible: true, saving: false, record: { Name: 'Tea' } });
+    expect(refused.told).toEqual([['error', 'Not saved', 'database is locked']]);
+    expect(ok.told).toEqual([]);
   });
 
   it('deletes only once the question is answered, then closes and reloads', async () => {
@@ -514,6 +518,7 @@ describe('record editor actions', () => {
     await refused.questions[0].accept();
     expect(refused.calls).toEqual([['remove', 8]]);
     expect(refused.editor.visible).toBe(true);
+    expect(refused.told).toEqual([['error', 'Not deleted', 'record not found']]);
   });
 });
 
