@@ -54,7 +54,8 @@ export function typedFirst() {
       return true;
     },
     fillFrom,
-    // After a save (the stored value is now what was typed) or a reset:
+    // After a save (the stored value is now what was typed) or when the form
+    // takes the stored values afresh:
     // forgets the given fields, or all of them.
     forget(...paths) {
       if (paths.length === 0) touched.clear();
