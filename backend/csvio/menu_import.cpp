@@ -204,6 +204,9 @@ Result<Plan> preview_categories(db::Session& s, Plan plan, const std::string& te
 
   auto stored = live_names(s, Table::Categories);
   if (!stored.ok()) return stored.status();
+  // Names compare as the category editor compares them: trimmed, without case.
+  std::unordered_set<std::string> stored_keys;
+  for (const auto& entry : stored.value()) stored_keys.insert(records::name_key(entry.first));
   std::unordered_map<std::string, long long> in_file;
   Fields f;
   const auto total = static_cast<std::int64_t>(text.size());
@@ -217,11 +220,11 @@ Result<Plan> preview_categories(db::Session& s, Plan plan, const std::string& te
       ++plan.skipped;
       continue;
     }
-    if (stored.value().count(name)) {
+    if (stored_keys.count(records::name_key(name))) {
       ++plan.skipped;  // already in the menu
       continue;
     }
-    auto [at, fresh] = in_file.emplace(name, line);
+    auto [at, fresh] = in_file.emplace(records::name_key(name), line);
     if (!fresh) {
       plan.problems.push_back(
           {line, "name", line_text(line) + "category '" + name + "' is already on line " + std::to_string(at->second)});

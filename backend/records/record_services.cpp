@@ -4,8 +4,11 @@
 #include <limits>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_text.h"
 #include "base/log.h"
+#include "base/spaces.h"
 #include "records/bill.h"
 #include "records/bills_collection.h"
 #include "records/numbering.h"
@@ -40,6 +43,47 @@ Result<std::int64_t> expect_row(Result<std::int64_t> r) {
   return r;
 }
 
+// Why a category cannot be stored under `name`: none, or one live category
+// other than `self` (0 for a new one) already bears it, compared trimmed and
+// without case. Menus, bills and reports tell categories apart by name.
+Status category_name_free(db::Session& s, std::string_view name, std::uint64_t self) {
+  const std::string key = records::name_key(name);
+  if (key.empty()) return Status::Error("A category needs a name.");
+  std::string taken;
+  auto st = records::each_live_name(s, records::Table::Categories, [&](std::uint64_t id, std::string_view other) {
+    if (taken.empty() && id != self && records::name_key(other) == key) taken = text::trim_space(other);
+  });
+  if (!st.ok()) return st;
+  if (!taken.empty()) return Status::Error("There is already a category named \"" + taken + "\"; use another name.");
+  return Status::Ok();
+}
+
+// Why a product cannot be stored with this category and document. Category 0
+// is none. A category deleted since the product was stored in it is kept on an
+// update that leaves it (`stored_category`), so such a product stays editable.
+Status product_fits(db::Session& s, std::uint64_t category_id, std::optional<std::uint64_t> stored_category,
+                    const RawJson& data) {
+  if (category_id != 0 && category_id != stored_category) {
+    auto found = records::live_created(s, records::Table::Categories, Id{category_id});
+    if (!found.ok()) return found.status();
+    if (!found.value()) return Status::Error("The category chosen for this product does not exist; choose another.");
+  }
+  // The options' prices; a document that is not JSON is stored as it was sent.
+  auto doc = nlohmann::json::parse(data.text, nullptr, false);
+  if (doc.is_object() && doc.contains("items") && doc["items"].is_array()) {
+    for (const auto& item : doc["items"]) {
+      if (!item.is_object() || !item.contains("price")) continue;
+      const auto& price = item["price"];
+      if (price.is_number() && price.get<double>() < 0) {
+        std::string title = item.contains("title") && item["title"].is_string() ? item["title"].get<std::string>() : "";
+        return Status::Error(title.empty() ? std::string("A price cannot be below zero.")
+                                           : "The price of \"" + title + "\" cannot be below zero.");
+      }
+    }
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Result<RawJson> ModelsCollection::ListCategories() {
@@ -48,6 +92,7 @@ Result<RawJson> ModelsCollection::ListCategories() {
 
 Status ModelsCollection::CreateCategory(const std::string& name, const std::string& description, const RawJson& data) {
   return with_session(*db_, [&](db::Session& s) -> Status {
+    if (auto why = category_name_free(s, name, 0); !why.ok()) return why;
     std::string now = timetext::now_local_text();
     return done(records::insert_category(s, now, name, description, records::doc_value(data)));
   });
@@ -58,6 +103,7 @@ Status ModelsCollection::UpdateCategory(Id id, const std::string& name, const st
   return with_session(*db_, [&](db::Session& s) -> Status {
     auto f = lookup(s, records::Table::Categories, id);
     if (!f.ok()) return f.status();
+    if (auto why = category_name_free(s, name, id.value); !why.ok()) return why;
     std::string now = timetext::now_local_text();
     return done(
         expect_row(records::update_category(s, id, f.value(), now, name, description, records::doc_value(data))));
@@ -82,6 +128,7 @@ Result<RawJson> ModelsCollection::ListProducts() {
 Status ModelsCollection::CreateProduct(const std::string& name, const std::string& description, Id category_id,
                                        const RawJson& data) {
   return with_session(*db_, [&](db::Session& s) -> Status {
+    if (auto why = product_fits(s, category_id.value, std::nullopt, data); !why.ok()) return why;
     std::string now = timetext::now_local_text();
     return done(records::insert_product(s, now, name, description, static_cast<std::int64_t>(category_id.value),
                                         records::doc_value(data)));
@@ -102,6 +149,9 @@ Status ModelsCollection::UpdateProduct(Id id, const std::string& name, const std
     }
     auto f = lookup(s, records::Table::Products, id);
     if (!f.ok()) return f.status();
+    auto stored_category = records::live_product_category(s, id);
+    if (!stored_category.ok()) return stored_category.status();
+    if (auto why = product_fits(s, category_id.value, stored_category.value(), data); !why.ok()) return why;
     std::string now = timetext::now_local_text();
     return done(
         expect_row(records::update_product(s, id, f.value(), now, name, description,
@@ -114,14 +164,17 @@ Status ModelsCollection::DeleteProduct(Id id) { return soft_delete(records::Tabl
 namespace {
 
 // The condition of an invoice list: paid or due, and a range of local days
-// (a bound that does not parse sets no condition).
-void fill_range(records::InvoiceRange& range, const std::string& paid, const std::string& from, const std::string& to) {
+// (an empty bound sets no condition; one that is not a date is refused, as
+// the reports refuse it).
+Status fill_range(records::InvoiceRange& range, const std::string& paid, const std::string& from,
+                  const std::string& to) {
+  auto days = timetext::read_day_range(from, to, true);
+  if (!days.ok()) return days.status();
   if (paid == "true") range.paid(true);
   else if (paid == "false") range.paid(false);
-  if (!from.empty())
-    if (auto t = timetext::parse_rfc3339(from)) range.at_or_after(*t);
-  if (!to.empty())
-    if (auto t = timetext::parse_rfc3339(to)) range.before(*t + 86400LL * 1'000'000'000LL);
+  if (days.value().from) range.at_or_after(*days.value().from);
+  if (days.value().until) range.before(*days.value().until);
+  return Status::Ok();
 }
 
 // The largest page the report asks for at once (its export reads the range
@@ -133,7 +186,7 @@ constexpr std::uint64_t kMaxPage = 1000;
 Result<RawJson> ModelsCollection::ListInvoices(const std::string& paid, const std::string& from,
                                                const std::string& to) {
   records::InvoiceRange range;
-  fill_range(range, paid, from, to);
+  if (auto st = fill_range(range, paid, from, to); !st.ok()) return st;
   return with_session(*db_, [&](db::Session& s) { return records::list_invoices(s, range.where(), range.params()); });
 }
 
@@ -144,7 +197,7 @@ Result<RawJson> ModelsCollection::ListInvoicesPage(const std::string& paid, cons
   if (offset.value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return Status::Error("The page of the invoice list is out of range.");
   records::InvoiceRange range;
-  fill_range(range, paid, from, to);
+  if (auto st = fill_range(range, paid, from, to); !st.ok()) return st;
   return with_session(*db_, [&](db::Session& s) -> Result<RawJson> {
     // The count and the page are two reads: a bill saved between them is
     // in one and not the other, which the page's clamping takes in its stride

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json_text.h"
+#include "base/spaces.h"
 #include "records/time_text.h"
 
 namespace pelmora::records {
@@ -151,6 +152,24 @@ Result<std::optional<CreatedAndName>> live_product_created_and_name(db::Session&
         found->created.text = std::string(r.text(0));
         found->name = std::string(r.text(1));
       });
+  if (!st.ok()) return st;
+  return found;
+}
+
+std::string name_key(std::string_view name) {
+  std::string key(text::trim_space(name));
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+Result<std::optional<std::uint64_t>> live_product_category(db::Session& s, Id id) {
+  std::optional<std::uint64_t> found;
+  Status st = s.query(
+      "SELECT `category_id` FROM `products` WHERE `products`.`id` = ? AND `products`.`deleted_at` IS NULL "
+      "ORDER BY `products`.`id` LIMIT 1",
+      {static_cast<std::int64_t>(id.value)},
+      [&](const db::Row& r) { found = r.is_null(0) ? 0 : static_cast<std::uint64_t>(r.integer(0)); });
   if (!st.ok()) return st;
   return found;
 }

@@ -50,6 +50,14 @@ struct CreatedAndName {
 };
 Result<std::optional<CreatedAndName>> live_product_created_and_name(db::Session& s, Id id);
 
+// The form under which two category names are one: the spaces around it
+// dropped as the import trims a cell, ASCII letters in lower case (the Indian
+// scripts have no case).
+std::string name_key(std::string_view name);
+
+// The live product's category_id; nothing when there is no such product.
+Result<std::optional<std::uint64_t>> live_product_category(db::Session& s, Id id);
+
 // Every live (id, name), ascending ID: what an import's name maps are built
 // from, once.
 Status each_live_name(db::Session& s, Table t, const std::function<void(std::uint64_t, std::string_view)>& fn);

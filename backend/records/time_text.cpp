@@ -191,4 +191,18 @@ std::optional<Instant> parse_rfc3339(std::string_view text) { return parse_time(
 
 std::optional<Instant> parse_stored(std::string_view text) { return parse_time(text, true); }
 
+Result<DayRange> read_day_range(std::string_view from, std::string_view to, bool open) {
+  constexpr Instant kDay = 86400LL * kNs;
+  DayRange range;
+  auto bound = [open](std::string_view text, std::optional<Instant>& out, Instant after) {
+    if (text.empty() && open) return true;
+    auto t = parse_rfc3339(text);
+    if (t) out = *t + after;  // parse_rfc3339 holds far times a month inside the range: a day fits
+    return t.has_value();
+  };
+  if (!bound(from, range.from, 0) || !bound(to, range.until, kDay))
+    return Status::Error("The dates could not be read; pick the range again.");
+  return range;
+}
+
 }  // namespace pelmora::timetext

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace pelmora::timetext {
 
 // Nanoseconds since the Unix epoch.
@@ -35,6 +37,17 @@ void append_stored_as_rfc3339(std::string& out, std::string_view stored);
 // Strict RFC 3339 date-time: date "T" time-with-seconds, optional fraction,
 // then "Z" or ±hh:mm. Nothing when it does not parse.
 std::optional<Instant> parse_rfc3339(std::string_view text);
+
+// The range of days a bill list or a report covers, from the bounds the page
+// sends (RFC 3339: midnight of the first day and of the last). `until` is one
+// day after the last bound, so the last day counts whole. A bound that is not
+// a real date and time (30 February, month 13, a five-digit year, words) is
+// refused in words the screen shows; an empty one sets no limit where `open`
+// allows it.
+struct DayRange {
+  std::optional<Instant> from, until;
+};
+Result<DayRange> read_day_range(std::string_view from, std::string_view to, bool open);
 
 // Reads a stored time ("YYYY-MM-DD HH:MM:SS[.f]±hh:mm"; "T" and "Z" are
 // accepted as well) as an instant.

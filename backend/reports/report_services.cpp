@@ -6,8 +6,6 @@
 namespace pelmora {
 namespace {
 
-constexpr std::int64_t kDay = 86400LL * 1'000'000'000LL;
-
 Result<RawJson> as_raw(const Result<std::vector<reports::StoredBill>>& bills,
                        nlohmann::json (*make)(const std::vector<reports::StoredBill>&)) {
   if (!bills.ok()) return bills.status();
@@ -17,13 +15,12 @@ Result<RawJson> as_raw(const Result<std::vector<reports::StoredBill>>& bills,
 }  // namespace
 
 Result<std::vector<reports::StoredBill>> ReportsCollection::bills(const std::string& from, const std::string& to) {
-  auto start = timetext::parse_rfc3339(from);
-  auto end = timetext::parse_rfc3339(to);
-  if (!start || !end) return Status::Error("The report's dates could not be read; pick the range again.");
+  auto days = timetext::read_day_range(from, to, false);
+  if (!days.ok()) return days.status();
   // Read the way ListInvoices reads it, deleted bills included.
   records::InvoiceRange range;
-  range.at_or_after(*start);
-  range.before(*end + kDay);
+  range.at_or_after(*days.value().from);
+  range.before(*days.value().until);
   auto session = db_->session();
   if (!session.ok()) return session.status();
   std::vector<reports::StoredBill> out;

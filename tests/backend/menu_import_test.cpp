@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -631,4 +632,28 @@ TEST(MenuExport, RoundTripIntoAFreshInstallLosesNothing) {
               (Texts{before[i][0], before[i][1], before[i][2], before[i][3]}));
     EXPECT_EQ(nlohmann::json::parse(after[i][4]), nlohmann::json::parse(before[i][4]));
   }
+}
+
+// The import takes a category as already in the menu, or as a repeat of an
+// earlier line, by the rule the category editor refuses a name by: trimmed
+// and without case. What it stores, the editor then refuses again.
+TEST(MenuImport, CategoryNamesCompareAsTheEditorComparesThem) {
+  Env env;
+  env.categories({"Cold Drinks"});
+  TempDir dir;
+  const std::string path = dir.file("categories.csv");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "Name,Description\n  cold DRINKS ,x\nSweets,a\nSWEETS ,b\n\xC2\xA0sweets,c\n";
+  }
+  auto preview = env.preview(menu::Kind::Categories, path);
+  EXPECT_EQ(preview["created"], 1);
+  EXPECT_EQ(preview["skipped"], 3);
+  EXPECT_EQ(problem_texts(preview), (Texts{"line 4: category 'SWEETS' is already on line 3",
+                                           "line 5: category 'sweets' is already on line 3"}));
+  ASSERT_TRUE(env.commit(preview).ok());
+  EXPECT_EQ(env.category_rows(), (Texts{"Cold Drinks|d|{}", "Sweets|a|{}"}));
+  Status again = env.models.CreateCategory(" sweets", "", RawJson{"{}"});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.message(), "There is already a category named \"Sweets\"; use another name.");
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "records/schema.h"
 #include "records/statements.h"
 #include "records/time_text.h"
+#include "reports/report_services.h"
 #include "test_support.h"
 #include "zoned.h"
 
@@ -199,6 +201,10 @@ class Records : public ::testing::Test {
  protected:
   TestDb t;
   ModelsCollection m{t.db};
+  // Categories 1 to n, for products to be stored in.
+  void make_categories(int n) {
+    for (int i = 1; i <= n; ++i) ASSERT_TRUE(m.CreateCategory("C" + std::to_string(i), "", RawJson{"{}"}).ok());
+  }
 };
 
 ZONED_TEST_F(Records, CreateStoresTimesInLocalFormAndDocumentsByteForByte) {
@@ -294,6 +300,7 @@ TEST_F(Records, HighestInvoiceNumberCountsDeletedRowsAndOnlyItsOwnPrefix) {
 }
 
 ZONED_TEST_F(Records, UpdateReplacesFieldsKeepsCreatedAtAndSetsUpdatedAt) {
+  make_categories(9);
   ASSERT_TRUE(m.CreateProduct("Tea", "hot", Id{7}, RawJson{"{\"v\":1}"}).ok());
   sql_rows(*t.db, "UPDATE products SET created_at = '2024-01-01 10:00:00+05:30', updated_at = created_at");
   ASSERT_TRUE(m.UpdateProduct(Id{1}, "Chai", "", Id{9}, RawJson{"{\"v\":2}"}).ok());
@@ -307,6 +314,7 @@ ZONED_TEST_F(Records, UpdateReplacesFieldsKeepsCreatedAtAndSetsUpdatedAt) {
 }
 
 TEST_F(Records, UpdateProductWithIdZeroSelectsByExactNameLowestLiveId) {
+  make_categories(5);
   ASSERT_TRUE(m.CreateProduct("Tea", "", Id{1}, RawJson{"{}"}).ok());   // 1, deleted below
   ASSERT_TRUE(m.CreateProduct("Tea", "", Id{1}, RawJson{"{}"}).ok());   // 2
   ASSERT_TRUE(m.CreateProduct("Tea", "", Id{1}, RawJson{"{}"}).ok());   // 3
@@ -368,9 +376,127 @@ ZONED_TEST_F(Records, InvoiceDayBoundsCompareAsInstantsWithTheAddedDay) {
   EXPECT_EQ(ids("2024-07-30T18:30:00.000Z", "2024-07-31T18:29:59.999Z"), (std::vector<int>{2, 3, 4}));
   // The same bounds written with an offset select the same instants.
   EXPECT_EQ(ids("2024-07-31T00:00:00+05:30", "2024-07-31T23:59:59.999+05:30"), (std::vector<int>{2, 3, 4}));
-  // Unparsable bounds set no condition.
-  EXPECT_EQ(ids("yesterday", ""), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(ids("2024-07-30T18:30:00.000Z", "31/07/2024"), (std::vector<int>{2, 3, 4, 5, 6}));
+  // Empty bounds set no condition (a bound that is not a date is refused:
+  // ListsOverDaysRefuseBoundsThatAreNoDate).
+  EXPECT_EQ(ids("", ""), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(ids("2024-07-30T18:30:00.000Z", ""), (std::vector<int>{2, 3, 4, 5, 6}));
+}
+
+// The bill list, its pages and the reports refuse the same bounds with the
+// same words, which the screen that asked shows.
+TEST_F(Records, ListsOverDaysRefuseBoundsThatAreNoDate) {
+  ASSERT_TRUE(m.CreateInvoice("x", "", 1, false, RawJson{"{}"}).ok());
+  ReportsCollection reports{t.db};
+  const std::string first = "2026-02-01T00:00:00+05:30";
+  const std::string last = "2026-02-28T00:00:00+05:30";
+  struct Case {
+    std::string from, to;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2026-02-30T00:00:00+05:30", last},  // no 30 February
+           {"2026-02-29T00:00:00+05:30", last},  // 2026 is no leap year
+           {first, "2026-13-01T00:00:00+05:30"},
+           {first, "2026-04-31T00:00:00+05:30"},
+           {"garbage", last},
+           {first, "99999-01-01T00:00:00Z"},
+           {first, "2026-02-28T24:00:00Z"},
+           {"31/07/2024", ""},
+           {"", "2026-02-28"},  // a day without its time is not what the page sends
+       }) {
+    SCOPED_TRACE(c.from + " .. " + c.to);
+    const std::string refusal = "The dates could not be read; pick the range again.";
+    auto list = m.ListInvoices("all", c.from, c.to);
+    ASSERT_FALSE(list.ok());
+    EXPECT_EQ(list.message(), refusal);
+    auto page = m.ListInvoicesPage("all", c.from, c.to, Id{0}, Id{10});
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.message(), refusal);
+    if (!c.from.empty() && !c.to.empty()) {
+      auto report = reports.TaxSummary(c.from, c.to);
+      ASSERT_FALSE(report.ok());
+      EXPECT_EQ(report.message(), refusal);
+    }
+  }
+  // A real 29 February, and far dates that are real, still list.
+  EXPECT_TRUE(m.ListInvoices("all", "2024-02-29T00:00:00+05:30", "2024-02-29T00:00:00+05:30").ok());
+  EXPECT_EQ(list(m.ListInvoices("all", "2000-01-01T00:00:00Z", "9999-12-31T00:00:00Z")).size(), 1u);
+  EXPECT_TRUE(reports.TaxSummary("2024-02-29T00:00:00+05:30", "2024-02-29T00:00:00+05:30").ok());
+}
+
+// What the category and product editors may not store, each refused with the
+// words the editor shows, and nothing stored.
+TEST_F(Records, CategoriesAndProductsRefuseWhatCannotBeStored) {
+  ASSERT_TRUE(m.CreateCategory("Cold Drinks", "", RawJson{"{}"}).ok());  // 1
+  ASSERT_TRUE(m.CreateCategory("मिठाई", "", RawJson{"{}"}).ok());        // 2
+  ASSERT_TRUE(m.CreateCategory("Gone", "", RawJson{"{}"}).ok());         // 3
+  ASSERT_TRUE(m.DeleteCategory(Id{3}).ok());
+  ASSERT_TRUE(m.CreateProduct("Lassi", "", Id{1}, RawJson{"{}"}).ok());  // 1
+
+  const std::string taken = "There is already a category named \"Cold Drinks\"; use another name.";
+  struct Case {
+    const char* what;
+    std::function<Status()> call;
+    std::string refusal;  // empty: stored
+  };
+  const auto doc = [](const char* items) { return RawJson{std::string(R"({"type":"veg","items":)") + items + "}"}; };
+  std::vector<Case> cases{
+      {"an empty name", [&] { return m.CreateCategory("", "", RawJson{"{}"}); }, "A category needs a name."},
+      {"a blank name", [&] { return m.CreateCategory(" \t\xC2\xA0", "", RawJson{"{}"}); }, "A category needs a name."},
+      {"a taken name", [&] { return m.CreateCategory("Cold Drinks", "", RawJson{"{}"}); }, taken},
+      {"in another case, spaced", [&] { return m.CreateCategory("  cold DRINKS ", "", RawJson{"{}"}); }, taken},
+      {"renamed to a taken one", [&] { return m.UpdateCategory(Id{2}, "COLD drinks", "", RawJson{"{}"}); }, taken},
+      {"renamed blank", [&] { return m.UpdateCategory(Id{1}, "  ", "", RawJson{"{}"}); }, "A category needs a name."},
+      {"a script without case, taken", [&] { return m.CreateCategory(" मिठाई", "", RawJson{"{}"}); },
+       "There is already a category named \"मिठाई\"; use another name."},
+      {"the name of a deleted one", [&] { return m.CreateCategory("gone", "", RawJson{"{}"}); }, ""},
+      {"its own name in another case", [&] { return m.UpdateCategory(Id{1}, "COLD DRINKS", "x", RawJson{"{}"}); }, ""},
+      {"a product in no category", [&] { return m.CreateProduct("Water", "", Id{0}, RawJson{"{}"}); }, ""},
+      {"a product in a category never stored", [&] { return m.CreateProduct("Soda", "", Id{99}, RawJson{"{}"}); },
+       "The category chosen for this product does not exist; choose another."},
+      {"a product in a deleted category", [&] { return m.CreateProduct("Soda", "", Id{3}, RawJson{"{}"}); },
+       "The category chosen for this product does not exist; choose another."},
+      {"a product moved to a deleted category",
+       [&] { return m.UpdateProduct(Id{1}, "Lassi", "", Id{3}, RawJson{"{}"}); },
+       "The category chosen for this product does not exist; choose another."},
+      {"a negative price",
+       [&] {
+         return m.CreateProduct("Soda", "", Id{1},
+                                doc(R"([{"title":"Half","price":10},{"title":"Full","price":-0.5}])"));
+       },
+       "The price of \"Full\" cannot be below zero."},
+      {"a negative price on an update",
+       [&] { return m.UpdateProduct(Id{1}, "Lassi", "", Id{1}, doc(R"([{"price":-20}])")); },
+       "A price cannot be below zero."},
+      {"the same by name (id 0)",
+       [&] { return m.UpdateProduct(Id{0}, "Lassi", "", Id{1}, doc(R"([{"title":"Glass","price":-1}])")); },
+       "The price of \"Glass\" cannot be below zero."},
+      {"prices of 0, emptied (null) and positive",
+       [&] {
+         return m.CreateProduct(
+             "Tea", "", Id{1},
+             doc(R"([{"title":"a","price":0},{"title":"b","price":null},{"title":"c","price":12.5}])"));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = sql_rows(*t.db,
+                                 "SELECT id, name, category_id, data FROM products UNION ALL "
+                                 "SELECT id, name, 0, data FROM categories");
+    Status st = c.call();
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(st.ok()) << st.message();
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.message(), c.refusal);
+      EXPECT_EQ(sql_rows(*t.db,
+                         "SELECT id, name, category_id, data FROM products UNION ALL "
+                         "SELECT id, name, 0, data FROM categories"),
+                before);
+    }
+  }
+  // id 0 with no product of that name still ends quietly, whatever it carries.
+  EXPECT_TRUE(m.UpdateProduct(Id{0}, "Nobody", "", Id{99}, doc(R"([{"price":-1}])")).ok());
 }
 
 ZONED_TEST_F(Records, InvoiceBoundsHoldForRowsWrittenUnderAnotherOffset) {

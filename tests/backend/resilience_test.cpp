@@ -102,6 +102,8 @@ TEST(Resilience, ConcurrentMixedCallsAllSucceed) {
       if (failures++ == 0) first_failure = std::string(what) + ": " + r.dump();
     }
   };
+  // The products below go into category 1.
+  ASSERT_TRUE(ok(call(serve, "ModelsCollection", "CreateCategory", {"Mains", "", Json::object()})));
   std::vector<std::thread> clients;
   for (int c = 0; c < 6; ++c) {
     clients.emplace_back([&, c] {

@@ -100,8 +100,33 @@ test('a second folder chosen on the Backups tab gets a copy of each backup, and 
   await waitForBackupJob();
   const drive = join(serve.home, 'usb-drive');
   mkdirSync(drive);
+  // The tab's own first read of the stored folder (none yet) is held back
+  // until the owner has typed: its late answer must not empty the field.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  let firstRead = true;
+  await page.route('**/bridge', async (route) => {
+    if (route.request().postDataJSON()?.method === 'GetBackupFolder' && firstRead) {
+      firstRead = false;
+      await held;
+    }
+    await route.continue();
+  });
+  const isCall = (method) => (req) => req.url().endsWith('/bridge') && req.postDataJSON()?.method === method;
+  const asked = page.waitForRequest(isCall('GetBackupFolder'));
   await openBackups(page);
-  await page.locator('[data-test="second-folder-path"]').fill(drive);
+  await asked;
+  const field = page.locator('[data-test="second-folder-path"]');
+  await field.fill(drive);
+  // The tab asks for the progress only once the folder's answer is in.
+  const applied = page.waitForRequest(isCall('BackupProgress'));
+  release();
+  await applied;
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  await expect(field).toHaveValue(drive);
+  await page.unroute('**/bridge');
   await page.locator('[data-test="second-folder-save"]').click();
   await expect.poll(() => serve.bridge('App', 'GetBackupFolder')).toMatchObject({ path: drive, problem: '' });
 

@@ -914,3 +914,21 @@ test('sales by item and category with both charts, for the month and a picked ra
   await expect(items).toHaveCount(1);
   await expect(items.first().locator('td')).toHaveText(['Masala Tea', 'Cup', '4', '84.00']);
 });
+
+test('a range the program refuses is told on screen with its reason', async ({ page }) => {
+  // The date field gives only real days: the request is changed on its way
+  // so that the program's own refusal is what the screen shows.
+  await page.route('**/bridge', async (route) => {
+    const body = route.request().postDataJSON();
+    if (body?.method !== 'ListInvoicesPage') return route.continue();
+    const args = ['all', '2026-02-30T00:00:00+05:30', ...body.args.slice(2)];
+    return route.continue({ postData: JSON.stringify({ ...body, args }) });
+  });
+  const refused = await openReport(page);
+  expect(await refused.json()).toEqual({ error: 'The dates could not be read; pick the range again.' });
+  expect(await toastOf(page)).toEqual({
+    severity: 'error',
+    summary: 'The bills could not be listed',
+    detail: 'The dates could not be read; pick the range again.',
+  });
+});

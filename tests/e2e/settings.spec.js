@@ -189,17 +189,32 @@ test.describe('categories', () => {
     expect(await categoryNamed('Light Bites')).toEqual([]);
   });
 
-  test('an empty name is stored as it is and offered at once by the product editor', async ({ page }) => {
+  test('a blank or taken name is refused with the reason, the editor kept as typed; a new one is offered at once by the product editor', async ({
+    page,
+  }) => {
     await openSettings(page);
     await page.locator('.category-tab').getByRole('button', { name: 'New' }).click();
     await page.getByRole('dialog', { name: 'Create' }).getByLabel('Name', { exact: true }).fill('Pantry-Only');
     await page.getByRole('dialog', { name: 'Create' }).getByRole('button', { name: 'Save' }).click();
     await expect(page.locator('.category-tab').getByRole('row', { name: /Pantry-Only/ })).toBeVisible();
 
-    await page.locator('.category-tab').getByRole('button', { name: 'New' }).click();
-    await page.getByRole('dialog', { name: 'Create' }).getByRole('button', { name: 'Save' }).click();
-    await expect(page.getByRole('dialog', { name: 'Create' })).toHaveCount(0);
-    expect((await categoryNamed('')).length).toBeGreaterThan(0);
+    const before = (await serve.bridge('ModelsCollection', 'ListCategories')).length;
+    for (const [typed, reason] of [
+      ['   ', 'A category needs a name.'],
+      [' pantry-ONLY ', 'There is already a category named "Pantry-Only"; use another name.'],
+    ]) {
+      await page.locator('.category-tab').getByRole('button', { name: 'New' }).click();
+      const creating = page.getByRole('dialog', { name: 'Create' });
+      await creating.getByLabel('Name', { exact: true }).fill(typed);
+      await creating.getByRole('button', { name: 'Save' }).click();
+      const told = page.locator('.p-toast-message', { hasText: reason });
+      await expect(told).toContainText('Not saved');
+      await expect(creating).toBeVisible();
+      await expect(creating.getByLabel('Name', { exact: true })).toHaveValue(typed);
+      await dialogButton(creating, 'Close').click();
+      await expect(creating).toHaveCount(0);
+    }
+    expect(await serve.bridge('ModelsCollection', 'ListCategories')).toHaveLength(before);
 
     // The product tab is built afresh and so lists the new categories.
     await tab(page, 'Product').click();
@@ -390,6 +405,31 @@ test.describe('products', () => {
       type: 'veg',
       items: [{ optional: false, title: 'Untitled', description: '', price: 0, discount: 0 }],
     });
+  });
+
+  test('a new product in a category deleted meanwhile is refused with the reason, the editor kept as typed', async ({
+    page,
+  }) => {
+    await serve.bridge('ModelsCollection', 'CreateCategory', ['Closing Soon', '', {}]);
+    const [closing] = await categoryNamed('Closing Soon');
+    await openSettings(page);
+    await tab(page, 'Product').click();
+    await page.locator('.product-tab').getByRole('button', { name: 'New' }).click();
+    const editor = page.getByRole('dialog', { name: 'Create' });
+    await editor.getByLabel('Name', { exact: true }).fill('Last Batch');
+    await editor.locator('#product-category').click();
+    await page.getByRole('option', { name: 'Closing Soon' }).click();
+    await serve.bridge('ModelsCollection', 'DeleteCategory', [closing.ID]);
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(
+      page.locator('.p-toast-message', { hasText: 'The category chosen for this product does not exist' }),
+    ).toContainText('Not saved');
+    await expect(editor).toBeVisible();
+    await expect(editor.getByLabel('Name', { exact: true })).toHaveValue('Last Batch');
+    await expect(editor.locator('#product-category')).toHaveText('Closing Soon');
+    expect(await productsNamed('Last Batch')).toEqual([]);
+    await dialogButton(editor, 'Close').click();
+    await expect(editor).toHaveCount(0);
   });
 
   test('delete asks first', async ({ page }) => {

@@ -1,6 +1,64 @@
-// Table rows of the category and product lists, and the life of their editor.
-import { deepCopy } from '../shared/helpers.js';
+// Table rows of the category and product lists, the life of their editor,
+// and what tells one kind of record from the other.
+import { failureText } from '../shared/failure.js';
+import { deepCopy, normalizeProduct } from '../shared/helpers.js';
 import { latestOnly } from '../shared/latest.js';
+import { categoryTemplate, productTemplate } from './csvTemplates.js';
+
+// The two kinds of record a settings list tab shows. `methods` are the
+// ModelsCollection methods (and the App export) for the kind; `fields` are the
+// columns a row keeps; `storeArgs` what follows the ID on an update (and all
+// of a create's arguments); `blank()` a new entry; `forEditor(record,
+// current)` the editor's private copy of a listed record.
+export const RECORD_KINDS = Object.freeze({
+  category: Object.freeze({
+    noun: 'category',
+    title: 'Category',
+    importKind: 'categories',
+    fields: ['ID', 'Name', 'Description', 'Data', 'CreatedAt', 'UpdatedAt'],
+    methods: { list: 'ListCategories', create: 'CreateCategory', update: 'UpdateCategory', remove: 'DeleteCategory' },
+    exportMethod: 'ExportCategoryCSV',
+    template: categoryTemplate,
+    storeArgs: (r) => [r.Name, r.Description, r.Data],
+    blank: () => ({ ID: 0, Name: '', Description: '', Data: {} }),
+    forEditor: (record, current) => ({ ...current, ...deepCopy(record) }),
+    // The list is emptied as it is asked for again.
+    emptiedOnLoad: true,
+    // The editor picks none of the other kind's records.
+    needsCategories: false,
+  }),
+  product: Object.freeze({
+    noun: 'product',
+    title: 'Product',
+    importKind: 'products',
+    fields: ['ID', 'Name', 'Description', 'CategoryID', 'Data', 'CreatedAt', 'UpdatedAt'],
+    methods: { list: 'ListProducts', create: 'CreateProduct', update: 'UpdateProduct', remove: 'DeleteProduct' },
+    exportMethod: 'ExportProductCSV',
+    template: productTemplate,
+    storeArgs: (r) => [r.Name, r.Description, r.CategoryID, r.Data],
+    blank: () => normalizeProduct(),
+    forEditor: (record) => {
+      const copy = deepCopy(record);
+      // The stored document is shown as it is; only a missing one is replaced,
+      // since the editor binds fields inside it.
+      if (copy.Data === null || typeof copy.Data !== 'object' || Array.isArray(copy.Data)) copy.Data = {};
+      return copy;
+    },
+    // Until each list (products, and the categories to pick from) answers,
+    // its previous contents stay.
+    emptiedOnLoad: false,
+    needsCategories: true,
+  }),
+});
+
+// Stores an edited record of `kind` through `models` (ModelsCollection):
+// an update when it has an ID, else a create.
+export function storeRecord(models, kind, record) {
+  const { methods, storeArgs } = RECORD_KINDS[kind];
+  return record.ID !== 0
+    ? models[methods.update](record.ID, ...storeArgs(record))
+    : models[methods.create](...storeArgs(record));
+}
 
 // The web view's usual local date-and-time text.
 export function displayTime(value) {
@@ -37,16 +95,17 @@ export function listLoader(request, apply) {
 
 // The editor dialog's actions shared by the category and product tabs. Save
 // stores a copy of the edited record (create or update, by `store`) and keeps
-// the dialog open with the user's input when the store is refused; closing and
-// deleting reload the list. Deleting asks first, through `askDelete` (the
-// confirmation host's).
-export function editorActions(editor, { store, remove, reload, askDelete }) {
+// the dialog open with the user's input when the store is refused, telling
+// why through `notify` (postToast's arguments); closing and deleting reload
+// the list. Deleting asks first, through `askDelete` (the confirmation host's).
+export function editorActions(editor, { store, remove, reload, askDelete, notify = () => {} }) {
   async function onSave() {
     const record = deepCopy(editor.record);
     editor.saving = true;
     try {
       await store(record);
-    } catch {
+    } catch (e) {
+      notify('error', 'Not saved', failureText(e));
       return;
     } finally {
       editor.saving = false;
@@ -67,7 +126,8 @@ export function editorActions(editor, { store, remove, reload, askDelete }) {
       accept: async () => {
         try {
           await remove(id);
-        } catch {
+        } catch (e) {
+          notify('error', 'Not deleted', failureText(e));
           return;
         }
         editor.visible = false;

@@ -3,7 +3,7 @@ import { deepCopy } from '../../src/shared/helpers.js';
 import { categoryTemplate, exportArgs, productTemplate } from '../../src/settings/csvTemplates.js';
 import { assembleProducts, decimalValue, integerValue, vegMark } from '../../src/settings/productImport.js';
 import { recordKeyActions } from '../../src/settings/recordKeys.js';
-import { editorActions, listLoader, toRow } from '../../src/settings/records.js';
+import { RECORD_KINDS, editorActions, listLoader, storeRecord, toRow } from '../../src/settings/records.js';
 import { printableDateTime, printTestPage, testPageBytes } from '../../src/settings/testPage.js';
 import { variablesTabs, withChoice } from '../../src/settings/variablesFields.js';
 import { assignSections, invoicePreview, nextNumberUpdater, previewUpdater } from '../../src/settings/workingCopy.js';
@@ -427,11 +427,51 @@ describe('list rows', () => {
   });
 });
 
+describe('the two kinds of record', () => {
+  const models = new Proxy(
+    {},
+    {
+      get:
+        (_, method) =>
+        (...args) => [method, ...args],
+    },
+  );
+  it.each([
+    ['category', { ID: 0, Name: 'Tea', Description: 'hot', Data: {} }, ['CreateCategory', 'Tea', 'hot', {}]],
+    ['category', { ID: 4, Name: 'Tea', Description: '', Data: null }, ['UpdateCategory', 4, 'Tea', '', null]],
+    [
+      'product',
+      { ID: 0, Name: 'Chai', Description: '', CategoryID: 3, Data: { items: [] } },
+      ['CreateProduct', 'Chai', '', 3, { items: [] }],
+    ],
+    [
+      'product',
+      { ID: 9, Name: 'Chai', Description: 'd', CategoryID: 0, Data: {} },
+      ['UpdateProduct', 9, 'Chai', 'd', 0, {}],
+    ],
+  ])('a %s is stored by the call of its kind: %o', (kind, record, call) => {
+    expect(storeRecord(models, kind, record)).toEqual(call);
+  });
+
+  it('gives each editor its own copy of a listed record', () => {
+    const stored = { ID: 2, Name: 'Tea', Description: '', Data: { a: [1] } };
+    const category = RECORD_KINDS.category.forEditor(stored, RECORD_KINDS.category.blank());
+    expect(category).toEqual(stored);
+    category.Data.a.push(2);
+    expect(stored.Data.a).toEqual([1]);
+    // A product's missing document becomes an empty one the editor can bind into.
+    expect(RECORD_KINDS.product.forEditor({ ID: 5, Name: 'Chai', Data: null }).Data).toEqual({});
+    expect(RECORD_KINDS.product.forEditor({ ID: 5, Name: 'Chai', Data: [] }).Data).toEqual({});
+    expect(RECORD_KINDS.product.blank()).toMatchObject({ ID: 0, Name: 'Untitled', CategoryID: 0 });
+  });
+});
+
 describe('record editor actions', () => {
   function setup({ refuse = false } = {}) {
     const editor = { visible: true, saving: false, record: { ID: 0, Name: 'Tea', Data: {} } };
     const questions = [];
     const calls = [];
+    const told = [];
     const actions = editorActions(editor, {
       store: async (r) => {
         calls.push(['store', r]);
@@ -443,8 +483,9 @@ describe('record editor actions', () => {
       },
       reload: () => calls.push(['reload']),
       askDelete: (question) => questions.push(question),
+      notify: (...toast) => told.push(toast),
     });
-    return { editor, questions, calls, actions };
+    return { editor, questions, calls, told, actions };
   }
 
   it('stores a copy and closes; a refused store keeps the dialog and the input', async () => {
@@ -458,6 +499,8 @@ describe('record editor actions', () => {
     await refused.actions.onSave();
     expect(refused.calls.map((c) => c[0])).toEqual(['store']);
     expect(refused.editor).toMatchObject({ visible: true, saving: false, record: { Name: 'Tea' } });
+    expect(refused.told).toEqual([['error', 'Not saved', 'database is locked']]);
+    expect(ok.told).toEqual([]);
   });
 
   it('deletes only once the question is answered, then closes and reloads', async () => {
@@ -475,6 +518,7 @@ describe('record editor actions', () => {
     await refused.questions[0].accept();
     expect(refused.calls).toEqual([['remove', 8]]);
     expect(refused.editor.visible).toBe(true);
+    expect(refused.told).toEqual([['error', 'Not deleted', 'record not found']]);
   });
 });
 

@@ -6,6 +6,7 @@ import { latestOnly } from '../../src/shared/latest.js';
 import { plainNumber } from '../../src/shared/numbers.js';
 import { ACCEPTED_METHOD_CHOICES, PAYMENT_METHODS } from '../../src/shared/payment.js';
 import { plainSpaces } from '../../src/shared/text.js';
+import { typedFirst } from '../../src/shared/typedFirst.js';
 import { parseRecordTime } from '../../src/shared/time.js';
 import { TOAST_EVENT, confirmation, deleteConfirmation, invoiceDeleteQuestion } from '../../src/shell/feedback.js';
 
@@ -68,6 +69,75 @@ describe('latestOnly', () => {
     const alone = load('z');
     pending[4].resolve([1]);
     expect(await alone).toEqual({ current: true, value: [1] });
+  });
+});
+
+describe('typedFirst: a late answer never replaces what the user typed', () => {
+  // A form shown at once, its stored value asked for as it is shown (the
+  // backup folder's first read), the answer held back by the test.
+  function showForm() {
+    let answer;
+    const asked = new Promise((resolve) => {
+      answer = resolve;
+    });
+    const form = reactive({ folder: '' });
+    const typed = typedFirst();
+    const loaded = asked.then((stored) => typed.fill(form, 'folder', stored));
+    return { form, typed, answer, loaded };
+  }
+
+  it('keeps the text typed before the first read answers, and fills an untouched field', async () => {
+    const late = showForm();
+    late.typed.edit(late.form, 'folder', '/media/usb');
+    late.answer('');
+    expect(await late.loaded).toBe(false);
+    expect(late.form.folder).toBe('/media/usb');
+
+    const untouched = showForm();
+    untouched.answer('/mnt/old');
+    expect(await untouched.loaded).toBe(true);
+    expect(untouched.form.folder).toBe('/mnt/old');
+  });
+
+  it('lets the stored value back in once the typed one is saved (forget)', () => {
+    const form = reactive({ folder: '' });
+    const typed = typedFirst();
+    typed.edit(form, 'folder', ' /media/usb ');
+    expect(typed.fill(form, 'folder', '/old')).toBe(false);
+    typed.forget('folder');
+    expect(typed.fill(form, 'folder', '/media/usb')).toBe(true);
+    expect(form.folder).toBe('/media/usb');
+  });
+
+  it('fills a working copy from a document read again, field by field, around the edited ones', () => {
+    const working = reactive({
+      business: { name: 'Typed Cafe', address: { city: 'Pune', pincode: '411001' } },
+      payment: { acceptedMethods: ['Cash'] },
+      printer: { identification: '' },
+    });
+    const typed = typedFirst();
+    typed.edit(working, 'business.address.city', 'Nashik');
+    typed.edit(working, 'printer', { identification: 'Counter' });
+    const restored = {
+      business: { name: 'Restored Cafe', address: { city: 'Mumbai', pincode: '400001' }, tagline: 'new' },
+      payment: { acceptedMethods: ['Cash', 'UPI'] },
+      printer: { identification: 'Kitchen' },
+    };
+    typed.fillFrom(working, restored);
+    expect(working).toEqual({
+      business: { name: 'Restored Cafe', address: { city: 'Nashik', pincode: '400001' }, tagline: 'new' },
+      payment: { acceptedMethods: ['Cash', 'UPI'] },
+      printer: { identification: 'Counter' },
+    });
+    // A copy: the document read and the form share nothing afterwards.
+    working.payment.acceptedMethods.push('Card');
+    expect(restored.payment.acceptedMethods).toEqual(['Cash', 'UPI']);
+    // A section the working copy lacks is built around the edited field in it.
+    const bare = {};
+    const t2 = typedFirst();
+    t2.edit(bare, 'taxes.cgst', 9);
+    t2.fillFrom(bare, { taxes: { cgst: 2.5, sgst: 2.5 } });
+    expect(bare).toEqual({ taxes: { cgst: 9, sgst: 2.5 } });
   });
 });
 
