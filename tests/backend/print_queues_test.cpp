@@ -335,7 +335,9 @@ TEST(PrintTicket, APrinterThatIsNotThereKeepsTheTicketUntilRetryPrintsItOnce) {
 
   // A new ticket to a printer that works again prints at once.
   EXPECT_EQ(rig.print("kitchen", "KOT 14", "k3")["state"], "printed");
-  EXPECT_EQ(bar.jobs().size(), 3u);
+  // The listener counts a job when it sees the sender close, which may come
+  // just after the queue has answered.
+  EXPECT_EQ(bar.wait_for_jobs(3).size(), 3u);
   EXPECT_NE(rig.log.take_out().find(where), std::string::npos) << "the failure is logged with its address";
 }
 
@@ -455,8 +457,18 @@ TEST(PrintTicket, AWaitingTicketOutlivesARestartAndCanBeMovedOrDiscarded) {
   ASSERT_TRUE(rig.queues->MoveTicket(Id{listed[1]["id"]}, Id{id_of(saved, "Counter")}).ok());
   EXPECT_EQ(counter.wait_for_jobs(1), std::vector<std::string>{k2});
   ASSERT_TRUE(rig.queues->DiscardTicket(Id{listed[2]["id"]}).ok());
+  rig.log.take_out();
   rig.restart();
   ASSERT_TRUE(rig.wait([](const Json& l) { return l.size() == 1 && l[0]["state"] == "waiting"; }));
+  // The stored ticket reads as waiting before the new service's own first try
+  // has ended: the printer comes on only once that try has found it off, or
+  // the try would print it and leave nothing for Retry.
+  const std::string where = "127.0.0.1:" + std::to_string(bar.port());
+  std::string logged;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       logged.find(where) == std::string::npos && std::chrono::steady_clock::now() < until;)
+    logged += rig.log.take_out(), std::this_thread::sleep_for(5ms);
+  ASSERT_NE(logged.find(where), std::string::npos) << "the try at start is logged with its address";
 
   bar.listen();
   ASSERT_TRUE(rig.queues->RetryTicket(Id{listed[0]["id"]}).ok());

@@ -385,7 +385,7 @@ ZONED_TEST_F(Records, InvoiceDayBoundsCompareAsInstantsWithTheAddedDay) {
 // The bill list, its pages and the reports refuse the same bounds with the
 // same words, which the screen that asked shows.
 TEST_F(Records, ListsOverDaysRefuseBoundsThatAreNoDate) {
-  ASSERT_TRUE(m.CreateInvoice("x", "", 1, false, RawJson{"{}"}).ok());
+  ASSERT_TRUE(m.CreateInvoice("x", "", 0, false, RawJson{"{}"}).ok());
   ReportsCollection reports{t.db};
   const std::string first = "2026-02-01T00:00:00+05:30";
   const std::string last = "2026-02-28T00:00:00+05:30";
