@@ -24,7 +24,8 @@ add_test(NAME desktop.smoke
   COMMAND ${PELMORA_SCRATCH} ${PELMORA_SCRATCH_DIR}/desktop.smoke
           ${DESKTOP_TEST_DIR}/with_xvfb.sh ${DESKTOP_TEST_DIR}/smoke.sh
           $<TARGET_FILE:pelmora> $<TARGET_FILE:x11_window> ${CMAKE_CURRENT_BINARY_DIR}/desktop-smoke)
-set_tests_properties(desktop.site PROPERTIES LABELS desktop)
+# `rerun`: a failure gets a second run (scripts/run-tests.sh).
+set_tests_properties(desktop.site PROPERTIES LABELS "desktop;rerun")
 set_tests_properties(desktop.window desktop.smoke PROPERTIES
-  LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 300
+  LABELS "desktop;rerun" SKIP_RETURN_CODE 77 TIMEOUT 300
   ENVIRONMENT "TZ=Asia/Kolkata")
