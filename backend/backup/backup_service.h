@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "base/bridge_types.h"
-#include "base/log.h"
-#include "base/paths.h"
 #include "base/status.h"
+#include "platform/log.h"
+#include "platform/paths.h"
 
 namespace pelmora {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/json_text.h"
-#include "base/log.h"
+#include "platform/log.h"
 #include "records/statements.h"
 #include "records/time_text.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "base/log.h"
+#include "platform/log.h"
 #include "records/database.h"
 
 namespace pelmora::testing {

@@ -63,7 +63,7 @@ if(_core_fuzz_ok)
             ${_src}/base/json_text.cpp ${_src}/csvio/product_update.cpp)
   pelmora_core_fuzzer(sealed_store
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sealed_store_fuzz.cpp ${_src}/settings/sealed_store.cpp
-            ${_src}/base/json_text.cpp ${_src}/base/log.cpp ${_src}/platform/posix/crypto.cpp
+            ${_src}/base/json_text.cpp ${_src}/platform/log.cpp ${_src}/platform/posix/crypto.cpp
             ${_src}/platform/folders.cpp ${_src}/platform/posix/files.cpp ${_src}/platform/posix/process.cpp
             ${_src}/platform/posix/system.cpp
     LIBS -lcrypto)

@@ -23,7 +23,7 @@ add_executable(backend_tests ${WINDOWS_TEST_SOURCES})
 target_include_directories(backend_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/backend)
 # Unoptimised test bodies, as in the Linux tree (tests/CMakeLists.txt).
 target_compile_options(backend_tests PRIVATE -O0)
-target_link_libraries(backend_tests PRIVATE pelmora_core gtest gtest_main PkgConfig::HTTPLIB)
+target_link_libraries(backend_tests PRIVATE pelmora_hosts gtest gtest_main PkgConfig::HTTPLIB)
 # Paths as Windows sees them under Wine (drive Z: is the Linux root); the
 # browser host is looked up beside backend_tests.exe.
 target_compile_definitions(backend_tests PRIVATE
