@@ -11,6 +11,7 @@
 # runs back up a layer ("base/" including "platform/...") fails to build.
 # Every .cpp of a folder belongs to its library.
 set(PELMORA_BACKEND ${CMAKE_SOURCE_DIR}/backend)
+include(${CMAKE_CURRENT_LIST_DIR}/precompiled.cmake)
 set(PELMORA_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include)
 
 # pelmora_library(NAME FOLDER SOURCES... [USES libraries...]): the library
@@ -23,6 +24,12 @@ function(pelmora_library name folder)
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${L_USES})
+  if(name STREQUAL pelmora_base)
+    target_precompile_headers(${name} PRIVATE ${PELMORA_PCH_BACKEND})
+    pelmora_pch_only_where_json(${name})
+  else()
+    pelmora_reuse_pch(${name})
+  endif()
 endfunction()
 
 # ---- base: what everything stands on; nothing of ours below it --------------------------
@@ -103,6 +110,7 @@ add_library(pelmora_http_bridge STATIC ${PELMORA_BACKEND}/hosts/http_bridge.cpp)
 target_link_libraries(pelmora_http_bridge PUBLIC pelmora_hosts PRIVATE PkgConfig::HTTPLIB)
 add_executable(pelmora-serve ${PELMORA_BACKEND}/hosts/main_serve.cpp)
 target_link_libraries(pelmora-serve PRIVATE pelmora_http_bridge)
+pelmora_reuse_pch(pelmora_http_bridge pelmora-serve)
 
 # ---- the desktop host: GTK 3 window, WebKitGTK 4.1 web view, GTK dialogs ---------------------
 if(NOT WIN32 AND PELMORA_DESKTOP)
@@ -120,4 +128,10 @@ if(NOT WIN32 AND PELMORA_DESKTOP)
   target_link_libraries(pelmora PRIVATE pelmora_desktop)
   # `make run` starts $(BUILD)/pelmora.
   set_target_properties(pelmora PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # GTK's flags define _REENTRANT, which the backend's precompiled headers
+  # must match: the desktop's sources share one of their own, with GTK in it.
+  target_precompile_headers(pelmora_gtk PRIVATE <gtk/gtk.h> ${PELMORA_PCH_BACKEND})
+  foreach(target pelmora_desktop pelmora)
+    target_precompile_headers(${target} REUSE_FROM pelmora_gtk)
+  endforeach()
 endif()

@@ -11,6 +11,8 @@ file(GLOB DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS ${DESKTOP_TEST_DIR}/*_test.cpp)
 add_executable(desktop_tests ${DESKTOP_TEST_SOURCES} ${DESKTOP_TEST_DIR}/desktop_test_main.cpp)
 target_include_directories(desktop_tests PRIVATE ${DESKTOP_TEST_DIR})
 target_link_libraries(desktop_tests PRIVATE pelmora_desktop GTest::gtest)
+# The desktop sources' precompiled headers (cmake/backend.cmake): the same flags.
+target_precompile_headers(desktop_tests REUSE_FROM pelmora_gtk)
 
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(x11_window ${DESKTOP_TEST_DIR}/x11_window.c)
