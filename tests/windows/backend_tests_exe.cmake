@@ -28,6 +28,7 @@ target_include_directories(backend_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/bac
 # Unoptimised test bodies, as in the Linux tree (tests/CMakeLists.txt).
 target_compile_options(backend_tests PRIVATE -O0)
 target_precompile_headers(backend_tests PRIVATE ${PELMORA_PCH_TESTS})
+pelmora_test_unity(backend_tests)  # the groups of tests/CMakeLists.txt
 target_link_libraries(backend_tests PRIVATE pelmora_hosts gtest gtest_main PkgConfig::HTTPLIB)
 # Paths as Windows sees them under Wine (drive Z: is the Linux root); the
 # browser host is looked up beside backend_tests.exe.
