@@ -1,5 +1,5 @@
 # The two commands: `make run` and `make test`. Both install what is missing,
-# build, and then run.
+# build, and then run. `make check` is the quick run after a change.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -9,13 +9,25 @@ ASAN_BUILD ?= build-asan
 # that embeds the page and rp.exe the Linux tree built.
 WINDOWS_BUILD ?= $(BUILD)/windows
 
-.PHONY: run test serve bench deps build configure clean asan fuzz package windows
+.PHONY: run test check serve bench deps build configure clean asan fuzz package windows
 
 run: build
 	$(BUILD)/pelmora
 
+# Every suite of the three trees. A failed end-to-end, desktop or Wine program
+# suite (ctest label `rerun`) runs a second time and is listed as FLAKY at the
+# end; any other failure fails the run at once (scripts/run-tests.sh).
 test: build asan windows
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	./scripts/run-tests.sh $(BUILD) $(JOBS)
+
+# After every change: the page's unit tests, the backend suites and lint,
+# over an incremental build of only what they need (no sanitized or Windows
+# tree, no desktop host, no end-to-end suites).
+CHECK_TARGETS = backend_tests zoned_tests pelmora-serve
+CHECK_LABELS = ^(backend|backend\.zoned|page|lint|scripts)$$
+check: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(CHECK_TARGETS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '$(CHECK_LABELS)' -LE '^(windows|sanitize)$$'
 
 # The backend suites built again with AddressSanitizer and UBSan; the test
 # run above runs them as sanitized.backend_tests.

@@ -29,9 +29,9 @@
 #include "app/application.h"
 #include "base/embedded.h"
 #include "bench_util.h"
+#include "hosts/linux/web_host.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/main_loop.h"
-#include "platform/linux/web_host.h"
 #include "platform/system.h"
 
 namespace {

@@ -20,7 +20,7 @@ export TZ=Asia/Kolkata
 # Build output goes to standard error: standard output is the table alone.
 cmake -S "$root" -B "$build" -DPELMORA_BENCH=ON >&2
 targets="bench_gen bench_records bench_csv bench_http bench_cold_start bench_reports bench_backup pelmora-serve"
-if grep -q '^PELMORA_DESKTOP:BOOL=ON' "$build/CMakeCache.txt" && [ -f "$root/backend/platform/linux/CMakeLists.txt" ]; then
+if grep -q '^PELMORA_DESKTOP:BOOL=ON' "$build/CMakeCache.txt" && [ -d "$root/backend/hosts/linux" ]; then
   targets="$targets pelmora bare_webview pelmora-bridge-bench"
 fi
 # shellcheck disable=SC2086

@@ -19,7 +19,8 @@ foreach(spec ${E2E_SPECS})
     WORKING_DIRECTORY ${PAGE_DIR})
   set_tests_properties(e2e.${name} PROPERTIES
     ENVIRONMENT "PELMORA_SERVE=$<TARGET_FILE:pelmora-serve>;TZ=Asia/Kolkata;NODE_PATH=${PAGE_DIR}/node_modules;PELMORA_E2E_OUTPUT=${CMAKE_BINARY_DIR}/e2e-results/${name};PELMORA_E2E_WORKERS=1"
-    LABELS e2e
+    # `rerun`: a failure gets a second run (scripts/run-tests.sh).
+    LABELS "e2e;rerun"
     TIMEOUT 900
     # A suite keeps Chromium and the server only about half busy on one core,
     # so two run side by side (one of ctest's slots each); the Wine chain is

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "backup/database_check.h"
-#include "base/log.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/system.h"
 #include "records/schema.h"
 

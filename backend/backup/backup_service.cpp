@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backup/document_restore.h"
-#include "base/log.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "records/database.h"
 #include "records/statements.h"
 #include "records/time_text.h"

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "base/bridge_types.h"
-#include "base/log.h"
-#include "base/paths.h"
 #include "base/status.h"
+#include "platform/log.h"
+#include "platform/paths.h"
 
 namespace pelmora {
 

@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "backup/backup_service.h"
-#include "base/log.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/system.h"
 
 namespace pelmora::backup {

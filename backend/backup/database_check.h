@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "base/paths.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 
 namespace pelmora::backup {
 

@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/log.h"
 #include "base/spaces.h"
 #include "csvio/csv_reader.h"
 #include "files/file_services.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "records/statements.h"
 #include "records/time_text.h"
 

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "base/log.h"
 #include "base/status.h"
 #include "csvio/menu_import.h"
 #include "csvio/product_update.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "records/database.h"
 
 namespace pelmora {

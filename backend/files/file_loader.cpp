@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/log.h"
+#include "platform/log.h"
 
 namespace pelmora {
 namespace fs = std::filesystem;

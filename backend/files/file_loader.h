@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/log.h"
+#include "platform/log.h"
 
 namespace pelmora {
 

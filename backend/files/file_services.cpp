@@ -1,7 +1,7 @@
 #include "files/file_services.h"
 
-#include "base/log.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/system.h"
 
 namespace pelmora {

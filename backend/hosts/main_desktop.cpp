@@ -14,10 +14,10 @@
 #include <gtk/gtk.h>
 
 #include "app/application.h"
+#include "hosts/linux/web_host.h"
 #include "hosts/start_failure.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/main_loop.h"
-#include "platform/linux/web_host.h"
 #include "platform/system.h"
 
 int main(int, char**) {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/application.h"
-#include "base/log.h"
 #include "hosts/http_bridge.h"
 #include "hosts/start_failure.h"
+#include "platform/log.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "platform/system.h"
 

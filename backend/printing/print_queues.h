@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "base/bridge_types.h"
-#include "base/log.h"
 #include "base/status.h"
+#include "platform/log.h"
 #include "platform/printer_io.h"
 #include "printing/printers.h"
 

@@ -1,7 +1,7 @@
 #include "printing/print_services.h"
 
-#include "base/log.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/process.h"
 
 namespace pelmora {

@@ -13,8 +13,8 @@
 
 #include "base/bridge_types.h"
 #include "base/embedded.h"
-#include "base/log.h"
 #include "base/status.h"
+#include "platform/log.h"
 
 namespace pelmora {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "reports/bill_figures.h"
+#include "records/bill_figures.h"
 
 namespace pelmora::bills {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "reports/money.h"
+#include "records/money.h"
 
 namespace pelmora::bills {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "records/bill_figures.h"
 #include "records/kitchen_rules.h"
 #include "records/numbering.h"
 #include "records/statements.h"
 #include "records/time_text.h"
-#include "reports/bill_figures.h"
 
 namespace pelmora {
 

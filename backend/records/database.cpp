@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "base/log.h"
+#include "platform/log.h"
 #include "records/time_text.h"
 
 namespace pelmora::db {

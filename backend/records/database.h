@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/log.h"
 #include "base/status.h"
+#include "platform/log.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

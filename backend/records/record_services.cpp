@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
-#include "base/log.h"
 #include "base/spaces.h"
+#include "platform/log.h"
 #include "records/bill.h"
 #include "records/bills_collection.h"
 #include "records/numbering.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/bridge_types.h"
-#include "base/log.h"
 #include "base/status.h"
+#include "platform/log.h"
 #include "records/database.h"
 #include "records/statements.h"
 

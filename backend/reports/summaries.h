@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/bill_figures.h"
+#include "records/bill_figures.h"
 
 namespace pelmora::reports {
 

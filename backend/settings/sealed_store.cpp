@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
-#include "base/log.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 #ifndef PELMORA_DEFAULT_SEAL_KEY
 #error "PELMORA_DEFAULT_SEAL_KEY must be defined by the build"

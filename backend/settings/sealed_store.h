@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "base/bridge_types.h"
-#include "base/log.h"
 #include "base/status.h"
+#include "platform/log.h"
 
 namespace pelmora {
 

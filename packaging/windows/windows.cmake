@@ -11,8 +11,8 @@ add_library(pelmora_winhost STATIC
   ${PELMORA_WINHOST_DIR}/edge_launcher.cpp
   ${PELMORA_WINHOST_DIR}/single_instance.cpp
   ${PELMORA_WINHOST_DIR}/win_dialogs.cpp)
-target_include_directories(pelmora_winhost PUBLIC ${CMAKE_SOURCE_DIR}/backend)
-target_link_libraries(pelmora_winhost PUBLIC pelmora_core comdlg32 ole32 user32 shell32)
+target_link_libraries(pelmora_winhost PUBLIC pelmora_platform comdlg32 ole32 user32 shell32)
+pelmora_reuse_pch(pelmora_winhost)
 
 # The icon, made from the program's picture at build time.
 find_program(PELMORA_CONVERT convert REQUIRED)
@@ -34,7 +34,8 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/packaging/pelmora.rc PROPERTIES
 add_executable(pelmora WIN32 ${CMAKE_SOURCE_DIR}/backend/hosts/main_windows.cpp
                              ${CMAKE_BINARY_DIR}/packaging/pelmora.rc)
 target_link_options(pelmora PRIVATE -municode -s)
-target_link_libraries(pelmora PRIVATE pelmora_winhost pelmora_http_bridge pelmora_core)
+target_link_libraries(pelmora PRIVATE pelmora_winhost pelmora_http_bridge)
+pelmora_reuse_pch(pelmora)
 
 # ---- the installer -------------------------------------------------------------------------
 find_program(PELMORA_MAKENSIS makensis REQUIRED)

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_service.h"
-#include "base/paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "records/record_services.h"
 #include "records/schema.h"
 #include "settings/sealed_store.h"

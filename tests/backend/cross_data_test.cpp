@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "base/paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "records/database.h"
 #include "records/schema.h"
 #include "settings/sealed_store.h"

@@ -11,8 +11,8 @@
 
 #include "backup/backup_service.h"
 #include "backup/database_check.h"
-#include "base/paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "records/record_services.h"
 #include "records/schema.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/paths.h"
 #include "files/file_loader.h"
 #include "files/file_services.h"
+#include "platform/paths.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "test_support.h"
 #include "zoned.h"

@@ -18,9 +18,9 @@
 #include <set>
 #include <thread>
 
-#include "base/paths.h"
 #include "files/file_services.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "platform/system.h"

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "app/application.h"
-#include "base/paths.h"
 #include "no_window.h"
+#include "platform/paths.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "printing/print_queues.h"
 #include "printing/print_services.h"

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "base/embedded.h"
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "printing/print_services.h"
 #include "test_support.h"
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "reports/bill_figures.h"
-#include "reports/money.h"
+#include "records/bill_figures.h"
+#include "records/money.h"
 #include "test_support.h"
 
 using namespace pelmora::reports;

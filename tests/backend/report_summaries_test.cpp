@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/bill_figures.h"
-#include "reports/money.h"
+#include "records/bill_figures.h"
+#include "records/money.h"
 #include "reports/report_services.h"
 #include "test_support.h"
 #include "zoned.h"

@@ -20,8 +20,8 @@
 #include <openssl/evp.h>
 #endif
 
-#include "base/paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "settings/sealed_store.h"
 #include "test_support.h"
 

@@ -11,8 +11,8 @@
 
 #include "app/application.h"
 #include "backup/database_check.h"
-#include "base/paths.h"
 #include "no_window.h"
+#include "platform/paths.h"
 #include "platform/scripted/scripted_dialogs.h"
 #include "test_support.h"
 

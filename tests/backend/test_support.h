@@ -9,7 +9,7 @@
 
 #include "app/dispatcher.h"
 #include "base/bridge_types.h"
-#include "base/log.h"
+#include "platform/log.h"
 #include "records/database.h"
 
 namespace pelmora::testing {

@@ -11,6 +11,8 @@ file(GLOB DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS ${DESKTOP_TEST_DIR}/*_test.cpp)
 add_executable(desktop_tests ${DESKTOP_TEST_SOURCES} ${DESKTOP_TEST_DIR}/desktop_test_main.cpp)
 target_include_directories(desktop_tests PRIVATE ${DESKTOP_TEST_DIR})
 target_link_libraries(desktop_tests PRIVATE pelmora_desktop GTest::gtest)
+# The desktop sources' precompiled headers (cmake/backend.cmake): the same flags.
+target_precompile_headers(desktop_tests REUSE_FROM pelmora_gtk)
 
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(x11_window ${DESKTOP_TEST_DIR}/x11_window.c)
@@ -24,7 +26,8 @@ add_test(NAME desktop.smoke
   COMMAND ${PELMORA_SCRATCH} ${PELMORA_SCRATCH_DIR}/desktop.smoke
           ${DESKTOP_TEST_DIR}/with_xvfb.sh ${DESKTOP_TEST_DIR}/smoke.sh
           $<TARGET_FILE:pelmora> $<TARGET_FILE:x11_window> ${CMAKE_CURRENT_BINARY_DIR}/desktop-smoke)
-set_tests_properties(desktop.site PROPERTIES LABELS desktop)
+# `rerun`: a failure gets a second run (scripts/run-tests.sh).
+set_tests_properties(desktop.site PROPERTIES LABELS "desktop;rerun")
 set_tests_properties(desktop.window desktop.smoke PROPERTIES
-  LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 300
+  LABELS "desktop;rerun" SKIP_RETURN_CODE 77 TIMEOUT 300
   ENVIRONMENT "TZ=Asia/Kolkata")

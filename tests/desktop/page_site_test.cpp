@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/embedded.h"
+#include "hosts/linux/page_site.h"
 #include "platform/linux/gtk_dialogs.h"
-#include "platform/linux/page_site.h"
 
 namespace pelmora::desktop {
 namespace {

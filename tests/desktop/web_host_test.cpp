@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_test_support.h"
-#include "platform/linux/web_host.h"
+#include "hosts/linux/web_host.h"
 
 namespace pelmora::desktop {
 namespace {

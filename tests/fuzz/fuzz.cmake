@@ -33,27 +33,55 @@ endif()
 
 if(_core_fuzz_ok)
   set(_src ${CMAKE_SOURCE_DIR}/backend)
-  file(GLOB _core_fuzz_headers ${_src}/app/*.h ${_src}/settings/*.h ${_src}/csvio/*.h)
   set(_core_fuzz_names)
+  set(_core_fuzz_bins)
+  # Each source is compiled once, to an object of its own (a source two
+  # targets need is not compiled twice, and one target's sources compile side
+  # by side), and every rule is fuzz_core's: the Makefile generator would run
+  # a rule shared by two targets twice at once.
+  set(_core_fuzz_flags -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+      -I${_src} "-DPELMORA_DEFAULT_SEAL_KEY=\"fuzzfuzzfuzzfuzzfuzzfuzzfuzzfuzz\"")
+  file(MAKE_DIRECTORY ${_core_fuzz_dir}/objects)
+
+  function(_pelmora_fuzz_object source out)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
+    string(MAKE_C_IDENTIFIER ${rel} id)
+    set(obj ${_core_fuzz_dir}/objects/${id}.o)
+    get_property(made GLOBAL PROPERTY PELMORA_FUZZ_OBJECT_${id} SET)
+    if(NOT made)
+      add_custom_command(
+        OUTPUT ${obj}
+        COMMAND ${PELMORA_FUZZ_CLANGXX} ${_core_fuzz_flags} -MD -MF ${obj}.d -c ${source} -o ${obj}
+        DEPENDS ${source}
+        DEPFILE ${obj}.d
+        COMMENT "Compiling ${rel} for fuzzing with clang"
+        VERBATIM)
+      set_property(GLOBAL PROPERTY PELMORA_FUZZ_OBJECT_${id} TRUE)
+    endif()
+    set(${out} ${obj} PARENT_SCOPE)
+  endfunction()
 
   function(pelmora_core_fuzzer name)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
     set(bin ${_core_fuzz_dir}/${name}_fuzz)
+    set(objects)
+    foreach(source ${F_SOURCES})
+      _pelmora_fuzz_object(${source} obj)
+      list(APPEND objects ${obj})
+    endforeach()
     add_custom_command(
       OUTPUT ${bin}
-      COMMAND ${PELMORA_FUZZ_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined -I${_src} "-DPELMORA_DEFAULT_SEAL_KEY=\"fuzzfuzzfuzzfuzzfuzzfuzzfuzzfuzz\""
-              ${F_SOURCES} -o ${bin} ${F_LIBS} -pthread
-      DEPENDS ${F_SOURCES} ${_core_fuzz_headers}
-      COMMENT "Building the ${name} fuzzer with clang"
+      COMMAND ${PELMORA_FUZZ_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects} -o ${bin} ${F_LIBS} -pthread
+      DEPENDS ${objects}
+      COMMENT "Linking the ${name} fuzzer with clang"
       VERBATIM)
-    add_custom_target(${name}_fuzz ALL DEPENDS ${bin})
     file(MAKE_DIRECTORY ${_core_fuzz_dir}/${name}-corpus)
     add_test(NAME fuzz.${name}
       COMMAND ${_core_fuzz_dir}/fuzz-core.sh ${name} -max_total_time=${PELMORA_FUZZ_SECONDS}
       WORKING_DIRECTORY ${_core_fuzz_dir})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
     set(_core_fuzz_names ${_core_fuzz_names} ${name} PARENT_SCOPE)
+    set(_core_fuzz_bins ${_core_fuzz_bins} ${bin} PARENT_SCOPE)
   endfunction()
 
   pelmora_core_fuzzer(csv_reader
@@ -63,13 +91,12 @@ if(_core_fuzz_ok)
             ${_src}/base/json_text.cpp ${_src}/csvio/product_update.cpp)
   pelmora_core_fuzzer(sealed_store
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sealed_store_fuzz.cpp ${_src}/settings/sealed_store.cpp
-            ${_src}/base/json_text.cpp ${_src}/base/log.cpp ${_src}/platform/posix/crypto.cpp
+            ${_src}/base/json_text.cpp ${_src}/platform/log.cpp ${_src}/platform/posix/crypto.cpp
             ${_src}/platform/folders.cpp ${_src}/platform/posix/files.cpp ${_src}/platform/posix/process.cpp
             ${_src}/platform/posix/system.cpp
     LIBS -lcrypto)
 
-  list(TRANSFORM _core_fuzz_names APPEND _fuzz OUTPUT_VARIABLE _core_fuzz_bins)
-  add_custom_target(fuzz_core DEPENDS ${_core_fuzz_bins})
+  add_custom_target(fuzz_core ALL DEPENDS ${_core_fuzz_bins})
 
   # fuzz-core.sh NAME [libFuzzer options]: one target over its scratch corpus
   # and the committed seeds. fuzz-core.sh all: every target at once, until

@@ -9,7 +9,11 @@
 #   serve_host_test - raw POSIX sockets and fork.
 # Single cases of the other suites that need such a facility are compiled
 # out with `#ifndef _WIN32` where they stand.
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest from Debian's sources, for this and the window host's suite
+# (tests/windows/windows_targets.cmake), compiled once.
+if(NOT TARGET gtest)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
 
 set(WINDOWS_SUITES
   backup_test csv_test cross_data_test damaged_files_test dispatcher_test invoice_window_test menu_import_test
@@ -24,7 +28,9 @@ add_executable(backend_tests ${WINDOWS_TEST_SOURCES})
 target_include_directories(backend_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/backend)
 # Unoptimised test bodies, as in the Linux tree (tests/CMakeLists.txt).
 target_compile_options(backend_tests PRIVATE -O0)
-target_link_libraries(backend_tests PRIVATE pelmora_core gtest gtest_main PkgConfig::HTTPLIB)
+target_precompile_headers(backend_tests PRIVATE ${PELMORA_PCH_TESTS})
+pelmora_test_unity(backend_tests)  # the groups of tests/CMakeLists.txt
+target_link_libraries(backend_tests PRIVATE pelmora_hosts gtest gtest_main PkgConfig::HTTPLIB)
 # Paths as Windows sees them under Wine (drive Z: is the Linux root); the
 # browser host is looked up beside backend_tests.exe.
 target_compile_definitions(backend_tests PRIVATE
@@ -35,8 +41,9 @@ add_dependencies(backend_tests pelmora-serve)
 
 # The stand-in child programs (see child_standin.c), beside backend_tests.exe
 # under each name it plays.
+add_library(child_standin OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/windows/child_standin.c)
 foreach(standin echo_args powershell rp)
-  add_executable(standin_${standin} ${CMAKE_CURRENT_SOURCE_DIR}/windows/child_standin.c)
+  add_executable(standin_${standin} $<TARGET_OBJECTS:child_standin>)
   target_link_options(standin_${standin} PRIVATE -municode)
   set_target_properties(standin_${standin} PROPERTIES OUTPUT_NAME ${standin} RUNTIME_OUTPUT_DIRECTORY
                                                       ${CMAKE_BINARY_DIR}/standins)

@@ -17,8 +17,11 @@ set_tests_properties(windows.install PROPERTIES FIXTURES_SETUP windows_installed
 set_tests_properties(windows.uninstall PROPERTIES FIXTURES_CLEANUP windows_installed DEPENDS windows.launcher)
 set_tests_properties(windows.launcher PROPERTIES FIXTURES_REQUIRED "windows_prefix;windows_installed")
 set_tests_properties(windows.winhost windows.install windows.uninstall PROPERTIES FIXTURES_REQUIRED windows_prefix)
+# `rerun`: a failure of a suite that starts the program gets a second run
+# (scripts/run-tests.sh); the backend suites under Wine get none.
 set_tests_properties(windows.winhost windows.install windows.launcher windows.uninstall PROPERTIES
-  ENVIRONMENT "PELMORA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix" SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS windows
+  ENVIRONMENT "PELMORA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix" SKIP_RETURN_CODE 77 TIMEOUT 900
+  LABELS "windows;rerun"
   RESOURCE_LOCK pelmora_wine_session)
 
 # The end-to-end suites against pelmora-serve.exe under Wine, with the Windows
@@ -33,7 +36,7 @@ foreach(name shell settings billing report keyboard)
     WORKING_DIRECTORY ${PAGE_DIR})
   set_tests_properties(windows.e2e.${name} PROPERTIES
     ENVIRONMENT "PELMORA_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine-prefix;TZ=Asia/Kolkata;NODE_PATH=${PAGE_DIR}/node_modules;PELMORA_E2E_OUTPUT=${CMAKE_BINARY_DIR}/e2e-results/windows.${name};PELMORA_E2E_WORKERS=1"
-    FIXTURES_REQUIRED windows_prefix SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS "windows;e2e"
+    FIXTURES_REQUIRED windows_prefix SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS "windows;e2e;rerun"
     # The longest chain of the run (they queue on the Wine session one by one):
     # started first, beside the other end-to-end suites (see tests/page.cmake).
     PROCESSORS 1 COST 1000 RESOURCE_LOCK pelmora_wine_session)

@@ -14,12 +14,12 @@ endforeach()
 target_link_libraries(standin-msedge PRIVATE ws2_32)
 target_link_libraries(standin-powershell PRIVATE winspool)
 
-# GoogleTest compiled from Debian's sources into a library of this suite's
-# own, apart from whatever the backend suites build from the same sources.
-set(GTEST_SRC /usr/src/googletest/googletest)
-add_library(winhost_gtest STATIC ${GTEST_SRC}/src/gtest-all.cc ${GTEST_SRC}/src/gtest_main.cc)
-target_include_directories(winhost_gtest SYSTEM PUBLIC ${GTEST_SRC}/include PRIVATE ${GTEST_SRC})
+# GoogleTest from Debian's sources, the same library as backend_tests.exe's
+# (tests/windows/backend_tests_exe.cmake): compiled once for both.
+if(NOT TARGET gtest)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
 add_executable(winhost_tests ${CMAKE_SOURCE_DIR}/tests/windows/winhost_test.cpp)
 set_target_properties(winhost_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PELMORA_STANDINS_DIR})
-target_link_libraries(winhost_tests PRIVATE pelmora_winhost winhost_gtest)
+target_link_libraries(winhost_tests PRIVATE pelmora_winhost gtest gtest_main)
 add_dependencies(winhost_tests standin-msedge)

@@ -11,7 +11,7 @@
 #include "app/application.h"
 #include "base/embedded.h"
 #include "files/file_loader.h"
-#include "platform/linux/page_site.h"
+#include "hosts/linux/page_site.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;

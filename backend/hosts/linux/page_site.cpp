@@ -1,4 +1,4 @@
-#include "platform/linux/page_site.h"
+#include "hosts/linux/page_site.h"
 
 namespace pelmora::desktop {
 

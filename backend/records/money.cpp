@@ -1,4 +1,4 @@
-#include "reports/money.h"
+#include "records/money.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/linux/web_host.h"
+#include "hosts/linux/web_host.h"
 
 #include <thread>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "base/paths.h"
+#include "platform/paths.h"
 
-#include "base/log.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 namespace pelmora {
 

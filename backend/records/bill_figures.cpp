@@ -1,4 +1,4 @@
-#include "reports/bill_figures.h"
+#include "records/bill_figures.h"
 
 #include <algorithm>
 #include <cmath>

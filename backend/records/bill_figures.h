@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/money.h"
+#include "records/money.h"
 
 namespace pelmora::reports {
 
