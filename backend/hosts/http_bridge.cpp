@@ -98,6 +98,7 @@ struct Connection {
   // that closing with unread bytes does not reset the connection before the
   // peer has read the refusal.
   size_t drop = 0;
+  const std::string* head = nullptr;  // the request's head as it came
 };
 thread_local Connection* current_connection = nullptr;
 
@@ -112,8 +113,12 @@ class GuardedStream final : public httplib::Stream {
     in_headers_ = true;
     header_bytes_ = 0;
     started_ = false;
+    head_.clear();
   }
   void headers_done() { in_headers_ = false; }
+  // The request's head as it came, for the checks the parsed headers cannot
+  // answer (BridgeGuard::origin_lines_ok).
+  const std::string& head() const { return head_; }
   // The head was too long, too slow, or cut short: the connection is done.
   bool head_failed() const { return head_failed_; }
 
@@ -131,8 +136,10 @@ class GuardedStream final : public httplib::Stream {
       return -1;
     }
     ssize_t n = socket_.read(ptr, std::min(size, kHeaderBytes - header_bytes_));
-    if (n > 0) header_bytes_ += static_cast<size_t>(n);
-    else if (header_bytes_ > 0) head_failed_ = true;  // a head cut short: nothing more will come
+    if (n > 0) {
+      header_bytes_ += static_cast<size_t>(n);
+      head_.append(ptr, static_cast<size_t>(n));
+    } else if (header_bytes_ > 0) head_failed_ = true;  // a head cut short: nothing more will come
     return n;
   }
   ssize_t write(const char* ptr, size_t size) override { return socket_.write(ptr, size); }
@@ -146,6 +153,7 @@ class GuardedStream final : public httplib::Stream {
   bool started_ = false;
   bool head_failed_ = false;
   size_t header_bytes_ = 0;
+  std::string head_;
   std::chrono::steady_clock::time_point deadline_;
 };
 
@@ -166,6 +174,7 @@ class GuardedServer final : public httplib::Server {
         httplib::detail::process_client_socket(sock, kIdleSeconds, 0, kIdleSeconds, 0, [this](httplib::Stream& socket) {
           GuardedStream stream(socket);
           Connection connection;
+          connection.head = &stream.head();
           current_connection = &connection;
           for (size_t n = 0; n < kRequestsPerConnection && svr_sock_ != INVALID_SOCKET; ++n) {
             stream.begin_request();
@@ -266,7 +275,8 @@ struct HttpBridge::Impl {
     // script bundle. Answer uncompressed.
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (!guard.host_ok(req.get_header_value("Host")) ||
-        !guard.origin_ok(req.get_header_value("Origin"), req.has_header("Origin"))) {
+        !guard.origin_ok(req.get_header_value("Origin"), req.has_header("Origin")) ||
+        (current_connection && current_connection->head && !guard.origin_lines_ok(*current_connection->head))) {
       refuse(req, res, 403, "this address answers only its own page");
       return httplib::Server::HandlerResponse::Handled;
     }

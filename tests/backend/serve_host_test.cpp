@@ -147,6 +147,24 @@ TEST_F(ServeHost, GuardsTheBridge) {
     auto [status, resp] = serve->bridge(body, c.headers);
     EXPECT_EQ(status, c.status) << (c.headers.empty() ? "" : c.headers[0].first + ": " + c.headers[0].second);
   }
+  // Origins the HTTP library would drop or hide: an empty one, a second one.
+  struct RawCase {
+    std::string origin_lines;
+    int status;
+  } raw[] = {
+      {"Origin:\r\n", 403},
+      {"Origin: \r\n", 403},
+      {"Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", 403},
+      {"Origin: http://127.0.0.1:" + port + "\r\n", 200},
+      {"", 200},
+  };
+  for (const RawCase& c : raw) {
+    auto [status, resp] = raw_http(
+        serve->port(), "POST /bridge HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Pelmora-Token: " + serve->token() +
+                           "\r\n" + c.origin_lines + "Content-Type: application/json\r\n" +
+                           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    EXPECT_EQ(status, c.status) << c.origin_lines << resp;
+  }
   EXPECT_EQ(serve->bridge("{not json").first, 400);
   EXPECT_EQ(serve->bridge(R"({"object":"ModelsCollection"})").first, 400);
   // A rejected request ran nothing.
