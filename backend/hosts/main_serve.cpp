@@ -2,8 +2,10 @@
 // development and tests. Prints the page's one-time launch address:
 //   listening http://127.0.0.1:PORT/#launch=CODE
 //
-//   pelmora-serve [--port P] [--token T] [--printer-device PATH] [--scripted-dialogs]
-// --token fixes the session token, so that a test can call the bridge itself.
+//   PELMORA_TOKEN=T pelmora-serve [--port P] [--printer-device PATH] [--scripted-dialogs]
+// PELMORA_TOKEN fixes the session token, so that a test can call the bridge
+// itself. It comes through the environment, which only this user can read:
+// a command line is shown to every user of the machine (ps, /proc).
 #include <cstdio>
 #include <string>
 
@@ -28,7 +30,8 @@ struct Arguments {
 };
 
 int usage() {
-  std::fputs("usage: pelmora-serve [--port P] [--token T] [--printer-device PATH] [--scripted-dialogs]\n", stderr);
+  std::fputs("usage: [PELMORA_TOKEN=T] pelmora-serve [--port P] [--printer-device PATH] [--scripted-dialogs]\n",
+             stderr);
   return 2;
 }
 
@@ -48,9 +51,13 @@ bool parse(int argc, char** argv, Arguments& out) {
     bool has_value = i + 1 < argc;
     if (a == "--port" && has_value) {
       if (!parse_port(argv[++i], out.bridge.port)) return false;
-    } else if (a == "--token" && has_value) {
-      out.bridge.token = argv[++i];
-      if (out.bridge.token.empty()) return false;
+    } else if (a == "--token") {
+      // Every user of the machine can read a command line.
+      std::fputs(
+          "Error: --token is not taken on the command line, where other users can read it; set PELMORA_TOKEN "
+          "instead\n",
+          stderr);
+      return false;
     } else if (a == "--printer-device" && has_value) {
       out.app.printer_device = argv[++i];
     } else if (a == "--scripted-dialogs") {
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
   using namespace pelmora;
   platform::tune_memory_for_calls();
   Arguments args;
+  args.bridge.token = platform::take_environment("PELMORA_TOKEN");
   if (!parse(argc, argv, args)) return usage();
 
   ScriptedDialogs scripted_dialogs;

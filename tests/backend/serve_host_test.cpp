@@ -398,3 +398,29 @@ TEST(StartUp, MissingUploadsDirectoryIsMadeAgainAndTheDatabaseReused) {
   EXPECT_EQ(body, R"({"result":1})");
   EXPECT_TRUE(std::filesystem::is_directory(home.file(".korvane/uploads")));
 }
+
+// The session token is given through the environment, which only this user
+// can read; a command line is shown to every user of the machine.
+TEST(StartUp, TheTokenComesFromTheEnvironmentAndNeverFromTheCommandLine) {
+  TempDir home;
+  {
+    ServeProcess s(home.path());  // PELMORA_TOKEN, as every test starts it
+    EXPECT_EQ(s.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
+              R"({"result":0})");
+    std::string cmdline = read_file("/proc/" + std::to_string(s.pid()) + "/cmdline");
+    EXPECT_FALSE(cmdline.empty());
+    EXPECT_EQ(cmdline.find(s.token()), std::string::npos) << cmdline;
+  }
+  std::string cmd =
+      "HOME='" + home.path() + "' '" PELMORA_SERVE_BIN "' --port 0 --token secret-on-show 2>&1 >/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  int st = pclose(p);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 2);
+  EXPECT_NE(out.find("Error: --token is not taken on the command line"), std::string::npos) << out;
+  EXPECT_NE(out.find("PELMORA_TOKEN"), std::string::npos) << out;
+}

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/system.h"
+#include "platform/windows/text.h"
 
 namespace pelmora::platform {
 
@@ -30,6 +31,19 @@ void set_up_time_zone() {
   _wputenv(L"TZ=");
   SetEnvironmentVariableW(L"TZ", nullptr);
   _tzset();
+}
+
+std::string take_environment(const char* name) {
+  std::wstring wname = win::widen(name);
+  std::wstring value;
+  if (DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0); n > 0) {
+    value.resize(n);
+    value.resize(GetEnvironmentVariableW(wname.c_str(), value.data(), n));
+  }
+  // Both copies: the C runtime's and the one children are given.
+  _wputenv((wname + L"=").c_str());
+  SetEnvironmentVariableW(wname.c_str(), nullptr);
+  return win::narrow(value);
 }
 
 namespace {
