@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "base/log.h"
+#include "hosts/closing.h"
 #include "hosts/http_bridge.h"
 #include "hosts/start_failure.h"
 #include "platform/scripted/scripted_dialogs.h"
@@ -73,6 +74,7 @@ bool parse(int argc, char** argv, Arguments& out) {
 
 int main(int argc, char** argv) {
   using namespace pelmora;
+  platform::hold_end_requests();
   platform::tune_memory_for_calls();
   Arguments args;
   args.bridge.token = platform::take_environment("PELMORA_TOKEN");
@@ -82,12 +84,25 @@ int main(int argc, char** argv) {
   CancelledDialogs cancelled;
   Dialogs& dialogs = args.scripted ? static_cast<Dialogs&>(scripted_dialogs) : cancelled;
   if (args.scripted) args.bridge.scripted_dialogs = &scripted_dialogs;
+  // One copy per data folder: a second would write the same database and
+  // backups behind this one's back.
+  auto folder = lock_data_folder();
+  if (folder && folder->state() == platform::FolderLock::State::taken) {
+    std::fputs("Error: Pelmora App is already running on this data folder; end it first\n", stderr);
+    return 1;
+  }
   NoWindow shell;
   Started started = Application::start(dialogs, shell, args.app);
   if (!started.ok()) return end_start_failure(started.failure, dialogs);
   std::unique_ptr<Application> app = std::move(started.app);
 
   HttpBridge bridge(*app, args.bridge);
+  // Ended by the system (a service manager's SIGTERM, Ctrl+C, the session's
+  // end on Windows): no more connections, then the close backup.
+  platform::on_end_request([&bridge, started = app.get()] {
+    bridge.stop();
+    close_and_exit(*started);
+  });
   std::string why;
   if (!bridge.bind(&why)) {
     std::fputs(("Error: " + why + "\n").c_str(), stderr);
@@ -98,5 +113,5 @@ int main(int argc, char** argv) {
   app->run_startup_hook([&dialogs](const StartFailure& f) { std::exit(report_start_failure(f, dialogs)); });
   bridge.serve();
   bridge.wait();
-  return 0;
+  close_and_exit(*app);
 }

@@ -8,9 +8,14 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -423,4 +428,84 @@ TEST(StartUp, TheTokenComesFromTheEnvironmentAndNeverFromTheCommandLine) {
   EXPECT_EQ(WEXITSTATUS(st), 2);
   EXPECT_NE(out.find("Error: --token is not taken on the command line"), std::string::npos) << out;
   EXPECT_NE(out.find("PELMORA_TOKEN"), std::string::npos) << out;
+}
+
+namespace {
+
+// The checked backup sets in a home's data folder (a set being written is a
+// ".partial-" folder until its check has passed), each with its reason.
+std::vector<std::string> set_reasons(const TempDir& home) {
+  std::vector<std::pair<std::string, std::string>> sets;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(home.file(".korvane/backups"), ec)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("backup-", 0) != 0) continue;
+    Json manifest = Json::parse(read_file(e.path().string() + "/backup.json"), nullptr, false);
+    sets.emplace_back(name, manifest.is_object() ? manifest.value("reason", "?") : "?");
+  }
+  std::sort(sets.begin(), sets.end());
+  std::vector<std::string> reasons;
+  for (auto& [name, reason] : sets) reasons.push_back(reason);
+  return reasons;
+}
+
+// Waits (20 s at most) for the start's backup set: what the program is
+// ended with must come after it to be a change since the newest set.
+bool wait_for_start_set(const TempDir& home) {
+  for (int i = 0; i < 400; ++i) {
+    if (!set_reasons(home).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+// A program ended by the system (a service manager's SIGTERM, Ctrl+C, the
+// terminal closing) makes its close backup set and ends normally.
+TEST(EndRequests, EachSignalMakesTheCloseBackupAndEndsWithStatusZero) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir home;
+    ServeProcess s(home.path());
+    ASSERT_TRUE(wait_for_start_set(home));
+    ASSERT_EQ(set_reasons(home), std::vector<std::string>{"start"});
+    ASSERT_EQ(
+        s.bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["configVariables",{"a":1}]})").second,
+        R"({"result":null})");
+    int st = s.end_with(signal);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(set_reasons(home), (std::vector<std::string>{"start", "close"}));
+  }
+}
+
+// One copy per data folder: a second pelmora-serve on the same HOME is
+// refused with a line saying why, and the first goes on serving; once the
+// first has ended, the folder can be had again.
+TEST(EndRequests, ASecondCopyOnOneDataFolderIsRefused) {
+  TempDir home;
+  auto second_copy = [&home] {
+    // Bounded: a second copy that is let in serves until ended.
+    std::string cmd = "HOME='" + home.path() + "' timeout 30 '" PELMORA_SERVE_BIN "' --port 0 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    int st = p ? pclose(p) : -1;
+    return std::make_pair(st, out);
+  };
+  {
+    ServeProcess first(home.path());
+    auto [st, out] = second_copy();
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(out, "Error: Pelmora App is already running on this data folder; end it first\n");
+    EXPECT_EQ(first.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
+              R"({"result":0})");
+    first.kill_hard();  // however it ends, the folder is free again
+  }
+  ServeProcess again(home.path());
+  EXPECT_EQ(again.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
+            R"({"result":0})");
 }

@@ -352,6 +352,16 @@ ServeProcess::~ServeProcess() {
   }
 }
 
+int ServeProcess::end_with(int signal) {
+  int st = -1;
+  if (pid_ > 0) {
+    ::kill(pid_, signal);
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
+  return st;
+}
+
 void ServeProcess::kill_hard() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
