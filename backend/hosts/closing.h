@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "base/paths.h"
+#include "platform/files.h"
 #include "platform/lifetime.h"
 
 namespace pelmora {
@@ -47,14 +48,17 @@ inline void close_on_end_request(std::shared_future<Application*> app) {
 }
 
 // The data folder's lock (platform::FolderLock), taken before anything opens
-// the folder's files. Nothing when the folder cannot be had yet: start-up
-// then reports why in its own words.
+// the folder's files; the folder is then kept private (platform::
+// make_private). Nothing when the folder cannot be had yet: start-up then
+// reports why in its own words.
 inline std::optional<platform::FolderLock> lock_data_folder() {
   auto home = home_directory();
   if (!home) return std::nullopt;
   std::string base = paths_under(*home).base;
   if (!ensure_directory(base).empty()) return std::nullopt;
-  return platform::FolderLock::take(base);
+  platform::FolderLock lock = platform::FolderLock::take(base);
+  if (lock.state() != platform::FolderLock::State::taken) platform::make_private(base);
+  return lock;
 }
 
 // What the user is told when another copy has the data folder.

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -114,7 +115,7 @@ TEST_F(ServeHost, FirstCallsSeeMigratedTablesAndResultsHaveTheirShapes) {
   for (const char* dir : {".korvane", ".korvane/cache", ".korvane/uploads"}) {
     auto st = std::filesystem::status(home.file(dir));
     EXPECT_TRUE(std::filesystem::is_directory(st)) << dir;
-    EXPECT_EQ(st.permissions() & std::filesystem::perms::all, std::filesystem::perms(0755)) << dir;
+    EXPECT_EQ(st.permissions() & std::filesystem::perms::all, std::filesystem::perms(0700)) << dir;
   }
   EXPECT_TRUE(std::filesystem::exists(home.file(".korvane/db.sqlite")));
 }
@@ -508,4 +509,90 @@ TEST(EndRequests, ASecondCopyOnOneDataFolderIsRefused) {
   ServeProcess again(home.path());
   EXPECT_EQ(again.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
             R"({"result":0})");
+}
+
+namespace {
+
+// Every folder and file under `root` whose mode is not the one it should
+// have: folders 0700, files 0600. Symbolic links are not followed.
+std::vector<std::string> loose_modes(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> loose;
+  auto check = [&loose](const fs::path& p) {
+    auto st = fs::symlink_status(p);
+    if (fs::is_symlink(st)) return;
+    auto mode = static_cast<unsigned>(st.permissions() & fs::perms::all);
+    unsigned want = fs::is_directory(st) ? 0700 : 0600;
+    if (mode != want) {
+      char text[16];
+      std::snprintf(text, sizeof text, " %o", mode);
+      loose.push_back(p.string() + text);
+    }
+  };
+  check(root);
+  for (auto& e : fs::recursive_directory_iterator(root)) check(e.path());
+  return loose;
+}
+
+}  // namespace
+
+// Customers' names and numbers are the user's alone: what the program makes
+// in its data folder (the database, its journal, settings, pictures, backup
+// sets, the lock) is made private from the start, whatever the umask; a file
+// the user saves elsewhere gets what the user's umask gives.
+TEST(PrivateData, EverythingTheProgramMakesInItsFolderIsTheUsersAlone) {
+  TempDir home;
+  mode_t old = ::umask(022);
+  auto s = std::make_unique<ServeProcess>(home.path(), std::vector<std::string>{"--scripted-dialogs"});
+  ::umask(old);
+  ASSERT_TRUE(wait_for_start_set(home));
+  write_file(home.file("logo.png"), "picture bytes");
+  ASSERT_EQ(s->post("/test/dialogs", Json{{"answers", {home.file("logo.png"), home.file("receipt.bin")}}}.dump()).first,
+            200);
+  EXPECT_EQ(s->bridge(R"({"object":"App","method":"UploadFile","args":[]})").first, 200);
+  EXPECT_EQ(s->bridge(R"({"object":"App","method":"SaveFile","args":[[27,64],"receipt.bin"]})").second,
+            R"({"result":null})");
+  EXPECT_EQ(s->bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["Asha","",1,true,{}]})").second,
+            R"({"result":null})");
+  EXPECT_EQ(s->bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["configVariables",{"a":1}]})").second,
+            R"({"result":null})");
+  int st = s->end_with(SIGTERM);  // the close backup set too
+  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_EQ(set_reasons(home), (std::vector<std::string>{"start", "close"}));
+  EXPECT_EQ(loose_modes(home.file(".korvane")), std::vector<std::string>{});
+  for (const char* made : {"db.sqlite", "lock", "cache", "uploads", "backups"})
+    EXPECT_TRUE(std::filesystem::exists(home.file(std::string(".korvane/") + made))) << made;
+  // Outside the data folder, at the place the user picked.
+  EXPECT_EQ(std::filesystem::status(home.file("receipt.bin")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+}
+
+// A data folder an earlier version left open to other users is closed at
+// start; what a symbolic link in it points to is left alone.
+TEST(PrivateData, AnOpenFolderOfAnEarlierVersionIsClosedAtStart) {
+  namespace fs = std::filesystem;
+  TempDir home;
+  {
+    ServeProcess first(home.path());
+    ASSERT_TRUE(wait_for_start_set(home));
+    EXPECT_EQ(
+        first.bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["configVariables",{"a":1}]})").second,
+        R"({"result":null})");
+  }
+  write_file(home.file(".korvane/uploads/20240731140509.png"), "picture");
+  write_file(home.file("outside.txt"), "not the program's");
+  fs::create_symlink(home.file("outside.txt"), home.file(".korvane/uploads/link.png"));
+  // As an earlier version made it: folders 0755, files 0644.
+  fs::permissions(home.file("outside.txt"), fs::perms(0644));
+  fs::permissions(home.file(".korvane"), fs::perms(0755));
+  for (auto& e : fs::recursive_directory_iterator(home.file(".korvane"))) {
+    if (fs::is_symlink(e.symlink_status())) continue;
+    fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
+  }
+  ASSERT_FALSE(loose_modes(home.file(".korvane")).empty());
+  ServeProcess second(home.path());
+  EXPECT_EQ(second.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
+            R"({"result":0})");
+  EXPECT_EQ(loose_modes(home.file(".korvane")), std::vector<std::string>{});
+  EXPECT_EQ(fs::status(home.file("outside.txt")).permissions() & fs::perms::all, fs::perms(0644));
 }
