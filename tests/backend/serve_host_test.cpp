@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -595,4 +596,70 @@ TEST(PrivateData, AnOpenFolderOfAnEarlierVersionIsClosedAtStart) {
             R"({"result":0})");
   EXPECT_EQ(loose_modes(home.file(".korvane")), std::vector<std::string>{});
   EXPECT_EQ(fs::status(home.file("outside.txt")).permissions() & fs::perms::all, fs::perms(0644));
+}
+
+namespace {
+
+// The number of threads of a process, from /proc.
+int threads_of(int pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  auto at = status.find("\nThreads:");
+  return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 9);
+}
+
+}  // namespace
+
+// Another local program holding 1,100 connections open and idle (some after
+// a request, keep-alive, some before sending anything) takes nothing the
+// page's calls need: each is answered as usual, the server's threads stay
+// few, and once those connections are closed its threads are back to what
+// they were.
+TEST(ServeHostConnections, ThousandsOfIdleConnectionsHoldUpNoCall) {
+  TempDir home;
+  ServeProcess s(home.path());
+  const std::string count = R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})";
+  ASSERT_EQ(s.bridge(count).second, R"({"result":0})");
+  const int threads_at_start = threads_of(s.pid());
+  ASSERT_GT(threads_at_start, 0);
+
+  // This process needs a descriptor for each.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  rlimit raised = files;
+  raised.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  setrlimit(RLIMIT_NOFILE, &raised);
+  ASSERT_GE(raised.rlim_cur, 1200u) << "cannot hold enough connections here";
+
+  const std::string port = std::to_string(s.port());
+  const std::string keep_alive = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+  std::vector<int> idle;
+  for (int i = 0; i < 1100; ++i) {
+    int fd = connect_and_send(s.port(), i % 2 ? keep_alive : "");
+    ASSERT_GE(fd, 0) << "connection " << i;
+    idle.push_back(fd);
+  }
+  // Liveness, not speed: a call that waited behind the idle connections took
+  // 4-5 s or timed out.
+  int most_threads = 0;
+  for (int i = 0; i < 10; ++i) {
+    auto started = std::chrono::steady_clock::now();
+    auto [status, body] = s.bridge(count);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(status, 200) << "call " << i;
+    EXPECT_EQ(body, R"({"result":0})") << "call " << i;
+    EXPECT_LT(took, std::chrono::seconds(2)) << "call " << i;
+    most_threads = std::max(most_threads, threads_of(s.pid()));
+  }
+  EXPECT_LE(most_threads, threads_at_start + 40) << "a thread per idle connection";
+  for (int fd : idle) close(fd);
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  // The threads made for the burst end once idle (a few seconds).
+  int threads = threads_of(s.pid());
+  for (int i = 0; i < 200 && threads > threads_at_start + 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    threads = threads_of(s.pid());
+  }
+  EXPECT_LE(threads, threads_at_start + 2);
+  EXPECT_EQ(s.bridge(count).second, R"({"result":0})");
 }
