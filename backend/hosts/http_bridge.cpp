@@ -255,7 +255,9 @@ class Keeper {
         std::unique_ptr<OpenConnection>& c = held[i];
         bool closed = false;
         if (entries[i + 1].revents) closed = !receive(*c, now);
-        if (closed) continue;
+        // A peer that sent a whole request and then closed its side is
+        // still answered.
+        if (closed && !c->has_head()) continue;
         if (c->has_head()) {
           ready_(std::move(c));
         } else if (c->buffer.size() >= kHeaderBytes ||

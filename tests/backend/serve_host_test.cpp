@@ -663,3 +663,17 @@ TEST(ServeHostConnections, ThousandsOfIdleConnectionsHoldUpNoCall) {
   EXPECT_LE(threads, threads_at_start + 2);
   EXPECT_EQ(s.bridge(count).second, R"({"result":0})");
 }
+
+// A peer that sends a whole request and then closes its side (as a shell
+// pipe into a network tool does) is still answered.
+TEST(ServeHostConnections, ARequestWhosePeerThenClosesItsSideIsAnswered) {
+  TempDir home;
+  ServeProcess s(home.path());
+  int fd = connect_and_send(s.port(), "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                                          "\r\nConnection: close\r\n\r\n");
+  ASSERT_GE(fd, 0);
+  shutdown(fd, SHUT_WR);
+  std::string resp = read_to_end(fd);
+  close(fd);
+  EXPECT_EQ(status_of(resp), 200) << resp.substr(0, 200);
+}
