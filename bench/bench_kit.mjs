@@ -13,8 +13,8 @@ export const { chromium } = createRequire(join(root, 'frontend', 'package.json')
 // Starts pelmora-serve on a free port with a fixed token. `url` resolves with
 // the page's launch address; `exited` when the process has ended.
 export function startServe(serveBin, { home, token }) {
-  const child = spawn(serveBin, ['--port', '0', '--token', token], {
-    env: { ...process.env, HOME: home },
+  const child = spawn(serveBin, ['--port', '0'], {
+    env: { ...process.env, HOME: home, PELMORA_TOKEN: token },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const exited = new Promise((res) => child.once('exit', res));

@@ -85,7 +85,8 @@ struct Server {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
     posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
-    std::vector<std::string> args = {program, "--port", "0", "--token", kToken};
+    std::vector<std::string> args = {program, "--port", "0"};
+    setenv("PELMORA_TOKEN", kToken, 1);  // the child's environment is ours
     std::vector<char*> cargs;
     for (auto& a : args) cargs.push_back(a.data());
     cargs.push_back(nullptr);

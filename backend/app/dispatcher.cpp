@@ -57,6 +57,10 @@ Reply Dispatcher::call_request(std::string_view body, bool* malformed) const {
   std::optional<std::string_view> args;
   bool ok = members.has_value();
   if (ok) {
+    // A key written twice would be read as its last value by one reader and
+    // its first by another: a body that says two things is refused whole.
+    for (size_t i = 0; ok && i < members->size(); ++i)
+      for (size_t j = 0; ok && j < i; ++j) ok = (*members)[i].first != (*members)[j].first;
     for (auto& [k, v] : *members) {
       if (k == "object") ok = ok && convert_arg(v, object) && v != "null";
       else if (k == "method") ok = ok && convert_arg(v, method) && v != "null";

@@ -32,6 +32,33 @@ bool BridgeGuard::origin_ok(std::string_view origin, bool present) const {
   return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
 }
 
+bool BridgeGuard::origin_lines_ok(std::string_view head) const {
+  int lines = 0;
+  std::string_view value;
+  for (size_t at = head.find("\r\n"); at != std::string_view::npos;) {
+    size_t start = at + 2;
+    size_t end = head.find("\r\n", start);
+    std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    at = end;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    constexpr std::string_view kOrigin = "origin";
+    if (name.size() != kOrigin.size() || !std::equal(name.begin(), name.end(), kOrigin.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      continue;
+    value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    ++lines;
+  }
+  // An empty Origin is sent by no page of this host; whatever sends one is
+  // treated as the foreign page it may be.
+  if (lines == 0) return true;
+  return lines == 1 && !value.empty() && origin_ok(value, true);
+}
+
 bool BridgeGuard::token_ok(std::string_view presented) const { return constant_time_equal(token, presented); }
 
 bool BridgeGuard::json_content_type(std::string_view ct) {

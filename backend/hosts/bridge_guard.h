@@ -19,6 +19,12 @@ struct BridgeGuard {
   bool host_ok(std::string_view host) const;
   // An Origin, when sent, must be this host's own.
   bool origin_ok(std::string_view origin, bool present) const;
+  // The same judged on the request's head as it came (request line and
+  // header lines, CRLF-separated): the HTTP library drops a header line with
+  // an empty value and keeps the first of two, so an empty Origin or a second
+  // one would otherwise pass unseen. No Origin line passes; one line must
+  // name this host; an empty one, or more than one, is foreign.
+  bool origin_lines_ok(std::string_view head) const;
   // Constant-time comparison of the presented token.
   bool token_ok(std::string_view presented) const;
   // Content-Type must be application/json (parameters allowed).

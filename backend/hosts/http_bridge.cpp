@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -11,6 +13,11 @@
 #include <vector>
 
 #include <httplib.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#endif
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
@@ -25,34 +32,104 @@ namespace {
 constexpr const char* kTokenHeader = "X-Pelmora-Token";
 constexpr const char* kLaunchHeader = "X-Pelmora-Launch";
 
-// A thread for every connection being served, made when no idle one is
-// waiting, up to a limit. The library's own pool has a fixed number of
-// threads, and a connection holds its thread for as long as it is open: a
-// few dozen peers that send half a request and stall would leave none for
-// the page.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  explicit ConnectionThreads(size_t limit) : limit_(limit) {}
+// Limits on what a peer may send before its request has been judged.
+constexpr size_t kHeaderBytes = 64 * 1024;
+constexpr auto kHeaderTime = std::chrono::seconds(10);
+// No byte for this long ends a connection. Between calls the page's
+// connection stays open that long: a new connection costs several
+// milliseconds under Windows, a call on an open one well under one.
+constexpr time_t kIdleSeconds = 5;
+constexpr auto kIdleTime = std::chrono::seconds(kIdleSeconds);
+// How long an answer may wait for the peer to take its bytes.
+constexpr int kWriteWaitMs = 10000;
+constexpr size_t kRequestsPerConnection = 100000;
+// A worker with nothing to do for this long ends, so the threads a burst of
+// calls made do not stay.
+constexpr auto kWorkerIdleTime = std::chrono::seconds(2);
 
-  void enqueue(std::function<void()> job) override {
+using Clock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+using PollEntry = WSAPOLLFD;
+int poll_sockets(PollEntry* entries, size_t n, int ms) { return WSAPoll(entries, static_cast<ULONG>(n), ms); }
+bool would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+void set_nonblocking(socket_t s) {
+  u_long on = 1;
+  ioctlsocket(s, FIONBIO, &on);
+}
+constexpr int kSendFlags = 0;
+#else
+using PollEntry = pollfd;
+int poll_sockets(PollEntry* entries, size_t n, int ms) { return ::poll(entries, static_cast<nfds_t>(n), ms); }
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+void set_nonblocking(socket_t s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
+
+// Waits up to `ms` for the socket to be readable (or writable); true when it is.
+bool wait_for(socket_t s, short events, int ms) {
+  PollEntry e{};
+  e.fd = s;
+  e.events = events;
+  return poll_sockets(&e, 1, ms) > 0;
+}
+
+// The peer's (or this end's) numeric address and port.
+void address_of(socket_t s, bool peer, std::string& ip, int& port) {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  auto* at = reinterpret_cast<sockaddr*>(&a);
+  if ((peer ? ::getpeername(s, at, &len) : ::getsockname(s, at, &len)) != 0) return;
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (::getnameinfo(at, len, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(service);
+  }
+}
+
+// A connection between requests: what it has sent of the next one, and when
+// it is given up.
+struct OpenConnection {
+  socket_t sock = INVALID_SOCKET;
+  std::string buffer;  // bytes received, not yet read by a request
+  size_t requests = 0;
+  Clock::time_point idle_until;                             // with nothing received
+  Clock::time_point head_until = Clock::time_point::max();  // once a head has begun
+  std::uint64_t since = 0;                                  // order of arrival, for closing the oldest first
+
+  ~OpenConnection() {
+    if (sock != INVALID_SOCKET) httplib::detail::close_socket(sock);
+  }
+  bool has_head() const { return buffer.find("\r\n\r\n") != std::string::npos; }
+};
+
+// Runs jobs on at most `limit` threads, made as jobs come and ended once idle;
+// jobs beyond that wait their turn. A connection takes a thread only while a
+// request of it is being read and answered, so a few threads serve any number
+// of open connections, and calls still overlap and are answered in any order.
+class Workers {
+ public:
+  explicit Workers(size_t limit) : limit_(limit) {}
+  ~Workers() { shutdown(); }
+
+  void run(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_ && threads_.size() < limit_) {
-      threads_.emplace_back([this] { work(); });
+    if (idle_ < jobs_.size() && threads_ < limit_ && !closing_) {
+      ++threads_;
+      std::thread([this] { work(); }).detach();
     } else {
       wake_.notify_one();
     }
   }
 
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-    }
+  // Waits for the jobs under way and queued, then for every thread to end.
+  void shutdown() {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
     wake_.notify_all();
-    // No job is queued once the accepting loop has ended, so the list of
-    // threads no longer changes.
-    for (auto& t : threads_) t.join();
+    ended_.wait(lock, [this] { return threads_ == 0; });
   }
 
  private:
@@ -60,34 +137,164 @@ class ConnectionThreads final : public httplib::TaskQueue {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      wake_.wait(lock, [&] { return !jobs_.empty() || closing_; });
+      bool woken = wake_.wait_for(lock, kWorkerIdleTime, [this] { return !jobs_.empty() || closing_; });
       --idle_;
-      if (jobs_.empty()) return;
+      if (jobs_.empty() && (closing_ || !woken)) break;
+      if (jobs_.empty()) continue;
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
       job();
       lock.lock();
     }
+    // The last touch of this object: shutdown() may destroy it once it sees
+    // the count reach zero.
+    if (--threads_ == 0) ended_.notify_all();
   }
 
   const size_t limit_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_, ended_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;
+  size_t threads_ = 0, idle_ = 0;
   bool closing_ = false;
 };
 
-// Limits on what a peer may send before its request has been judged.
-constexpr size_t kHeaderBytes = 64 * 1024;
-constexpr auto kHeaderTime = std::chrono::seconds(10);
-// No byte for this long ends a connection and frees its thread. Between calls
-// the page's connection stays open that long: a new connection costs several
-// milliseconds under Windows, a call on an open one well under one.
-constexpr time_t kIdleSeconds = 5;
-constexpr size_t kRequestsPerConnection = 100000;
+// Holds the open connections that are between requests, on one thread that
+// waits for any of them to send: a whole request head received hands the
+// connection to a worker. A connection silent for kIdleTime, or whose head
+// takes longer than kHeaderTime or runs past kHeaderBytes, is closed, and so
+// is the oldest one when more than `limit` are held: idle peers by the
+// thousand cost a socket each and hold up nothing.
+class Keeper {
+ public:
+  Keeper(size_t limit, std::function<void(std::unique_ptr<OpenConnection>)> ready)
+      : limit_(limit), ready_(std::move(ready)) {
+    // A loopback datagram socket connected to itself wakes the waiting
+    // thread (a pipe cannot be polled with sockets on Windows).
+    wake_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (wake_ != INVALID_SOCKET && ::bind(wake_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(wake_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      ::connect(wake_, reinterpret_cast<sockaddr*>(&addr), len);
+    if (wake_ != INVALID_SOCKET) set_nonblocking(wake_);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~Keeper() { stop(); }
+
+  // From any thread. After stop(), the connection is closed.
+  void hold(std::unique_ptr<OpenConnection> c) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      c->since = ++arrivals_;
+      incoming_.push_back(std::move(c));
+    }
+    wake();
+  }
+
+  // Closes every connection held; no more are taken.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    wake();
+    if (thread_.joinable()) thread_.join();
+    if (wake_ != INVALID_SOCKET) httplib::detail::close_socket(wake_);
+    wake_ = INVALID_SOCKET;
+  }
+
+ private:
+  void wake() {
+    char b = 1;
+    if (wake_ != INVALID_SOCKET) (void)::send(wake_, &b, 1, 0);
+  }
+
+  void loop() {
+    std::vector<std::unique_ptr<OpenConnection>> held;
+    std::vector<PollEntry> entries;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        for (auto& c : incoming_) held.push_back(std::move(c));
+        incoming_.clear();
+      }
+      if (held.size() > limit_) {
+        // Arrival order: the oldest are at the front.
+        std::sort(held.begin(), held.end(), [](auto& a, auto& b) { return a->since < b->since; });
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held.size() - limit_));
+      }
+      auto now = Clock::now();
+      auto next = now + std::chrono::seconds(60);
+      entries.assign(1, PollEntry{});
+      entries[0].fd = wake_;
+      entries[0].events = POLLIN;
+      for (auto& c : held) {
+        PollEntry e{};
+        e.fd = c->sock;
+        e.events = POLLIN;
+        entries.push_back(e);
+        next = std::min(next, c->buffer.empty() ? c->idle_until : c->head_until);
+      }
+      auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+      poll_sockets(entries.data(), entries.size(), static_cast<int>(std::max<std::int64_t>(0, wait_ms)));
+      if (entries[0].revents) {
+        char sink[256];
+        while (::recv(wake_, sink, sizeof sink, 0) > 0) {
+        }
+      }
+      now = Clock::now();
+      std::vector<std::unique_ptr<OpenConnection>> kept;
+      for (size_t i = 0; i < held.size(); ++i) {
+        std::unique_ptr<OpenConnection>& c = held[i];
+        bool closed = false;
+        if (entries[i + 1].revents) closed = !receive(*c, now);
+        // A peer that sent a whole request and then closed its side is
+        // still answered.
+        if (closed && !c->has_head()) continue;
+        if (c->has_head()) {
+          ready_(std::move(c));
+        } else if (c->buffer.size() >= kHeaderBytes ||
+                   (c->buffer.empty() ? now >= c->idle_until : now >= c->head_until)) {
+          continue;  // closed as it goes out of scope
+        } else {
+          kept.push_back(std::move(c));
+        }
+      }
+      held = std::move(kept);
+    }
+  }
+
+  // Takes what the peer has sent; false when it has closed or failed.
+  static bool receive(OpenConnection& c, Clock::time_point now) {
+    char chunk[8192];
+    for (;;) {
+      auto n = ::recv(c.sock, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        if (c.buffer.empty()) c.head_until = now + kHeaderTime;
+        c.buffer.append(chunk, static_cast<size_t>(n));
+        if (c.buffer.size() >= kHeaderBytes) return true;
+        continue;
+      }
+      return n < 0 && would_block();
+    }
+  }
+
+  const size_t limit_;
+  const std::function<void(std::unique_ptr<OpenConnection>)> ready_;
+  socket_t wake_ = INVALID_SOCKET;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<OpenConnection>> incoming_;
+  std::uint64_t arrivals_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // The connection a request came on: a refusal marks it to be closed, so the
 // body a refused peer goes on sending is never read, not even as the next
@@ -98,60 +305,69 @@ struct Connection {
   // that closing with unread bytes does not reset the connection before the
   // peer has read the refusal.
   size_t drop = 0;
+  const std::string* head = nullptr;  // the request's head as it came
 };
 thread_local Connection* current_connection = nullptr;
 
-// A request's line and headers are read with a limit on their size and on
-// the time they take, so a peer that trickles them in cannot hold its thread
-// for ever nor make the library buffer without end.
-class GuardedStream final : public httplib::Stream {
+// A request read from what the keeper received (its head, whole) and then
+// from the socket (its body), with waits bounded in time.
+class ConnectionStream final : public httplib::Stream {
  public:
-  explicit GuardedStream(httplib::Stream& socket) : socket_(socket) {}
+  explicit ConnectionStream(OpenConnection& c) : c_(c) {}
 
-  void begin_request() {
-    in_headers_ = true;
-    header_bytes_ = 0;
-    started_ = false;
+  bool is_readable() const override {
+    return pos_ < c_.buffer.size() || wait_for(c_.sock, POLLIN, static_cast<int>(kHeaderTime.count() * 1000));
   }
-  void headers_done() { in_headers_ = false; }
-  // The head was too long, too slow, or cut short: the connection is done.
-  bool head_failed() const { return head_failed_; }
-
-  bool is_readable() const override { return socket_.is_readable(); }
-  bool is_writable() const override { return socket_.is_writable(); }
+  bool is_writable() const override { return wait_for(c_.sock, POLLOUT, kWriteWaitMs); }
   ssize_t read(char* ptr, size_t size) override {
-    if (!in_headers_) return socket_.read(ptr, size);
-    auto now = std::chrono::steady_clock::now();
-    if (!started_) {
-      started_ = true;
-      deadline_ = now + kHeaderTime;
+    if (pos_ < c_.buffer.size()) {
+      size_t n = std::min(size, c_.buffer.size() - pos_);
+      std::memcpy(ptr, c_.buffer.data() + pos_, n);
+      pos_ += n;
+      return static_cast<ssize_t>(n);
     }
-    if (header_bytes_ >= kHeaderBytes || (header_bytes_ > 0 && now > deadline_)) {
-      head_failed_ = true;
-      return -1;
+    for (;;) {
+      auto n = ::recv(c_.sock, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+      if (n >= 0) return n;
+      if (!would_block() || !is_readable()) return -1;
     }
-    ssize_t n = socket_.read(ptr, std::min(size, kHeaderBytes - header_bytes_));
-    if (n > 0) header_bytes_ += static_cast<size_t>(n);
-    else if (header_bytes_ > 0) head_failed_ = true;  // a head cut short: nothing more will come
-    return n;
   }
-  ssize_t write(const char* ptr, size_t size) override { return socket_.write(ptr, size); }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { socket_.get_remote_ip_and_port(ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { socket_.get_local_ip_and_port(ip, port); }
-  socket_t socket() const override { return socket_.socket(); }
+  ssize_t write(const char* ptr, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      auto n = ::send(c_.sock, ptr + done, static_cast<int>(std::min<size_t>(size - done, 1 << 20)), kSendFlags);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && would_block()) {
+        if (!is_writable()) return -1;
+      } else {
+        return -1;
+      }
+    }
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(c_.sock, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(c_.sock, false, ip, port); }
+  socket_t socket() const override { return c_.sock; }
+
+  // The next request's head, once the last one has been read: what the
+  // keeper received beyond the last request stays for the next.
+  std::string next_head() {
+    c_.buffer.erase(0, pos_);
+    pos_ = 0;
+    size_t end = c_.buffer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : c_.buffer.substr(0, end + 4);
+  }
 
  private:
-  httplib::Stream& socket_;
-  bool in_headers_ = true;
-  bool started_ = false;
-  bool head_failed_ = false;
-  size_t header_bytes_ = 0;
-  std::chrono::steady_clock::time_point deadline_;
+  OpenConnection& c_;
+  size_t pos_ = 0;
 };
 
-// The library's server with its connection loop replaced: each request's
-// head is read through a GuardedStream, and a connection ends after a
-// refusal, after a head over the limits, or when idle.
+// The library's server with its connection handling replaced: accepted
+// connections are held by a Keeper until a request head has arrived whole,
+// answered by Workers, and handed back to the keeper between requests. A
+// connection ends after a refusal, after a head over the limits, or when idle.
 class GuardedServer final : public httplib::Server {
  public:
   // The library listens with a queue of 5 connections not yet accepted; a
@@ -160,32 +376,74 @@ class GuardedServer final : public httplib::Server {
   // first).
   void widen_backlog() { ::listen(svr_sock_, 128); }
 
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    bool ok =
-        httplib::detail::process_client_socket(sock, kIdleSeconds, 0, kIdleSeconds, 0, [this](httplib::Stream& socket) {
-          GuardedStream stream(socket);
-          Connection connection;
-          current_connection = &connection;
-          for (size_t n = 0; n < kRequestsPerConnection && svr_sock_ != INVALID_SOCKET; ++n) {
-            stream.begin_request();
-            bool closed = false;
-            bool answered = process_request(stream, n + 1 == kRequestsPerConnection, closed,
-                                            [&stream](httplib::Request&) { stream.headers_done(); });
-            if (!answered || closed || connection.close_after || stream.head_failed()) break;
-          }
-          char sink[4096];
-          while (connection.drop > 0) {
-            ssize_t n = socket.read(sink, std::min(sizeof sink, connection.drop));
-            if (n <= 0) break;
-            connection.drop -= static_cast<size_t>(n);
-          }
-          current_connection = nullptr;
-          return true;
-        });
-    httplib::detail::close_socket(sock);
-    return ok;
+  // Before listening: how many connections are held open, how many requests
+  // are answered at once.
+  void set_limits(size_t connections, size_t workers) {
+    new_task_queue = [this, connections, workers] {
+      workers_ = std::make_unique<Workers>(workers);
+      keeper_ = std::make_unique<Keeper>(connections, [this](std::unique_ptr<OpenConnection> c) {
+        auto shared = std::make_shared<std::unique_ptr<OpenConnection>>(std::move(c));
+        workers_->run([this, shared] { serve(std::move(*shared)); });
+      });
+      return new Handover(*this);
+    };
   }
+
+ private:
+  // The accepting loop's queue: a new connection goes to the keeper at once;
+  // the end of the loop ends the keeper and the workers.
+  class Handover final : public httplib::TaskQueue {
+   public:
+    explicit Handover(GuardedServer& server) : server_(server) {}
+    void enqueue(std::function<void()> job) override { job(); }
+    void shutdown() override {
+      server_.keeper_->stop();
+      server_.workers_->shutdown();
+    }
+
+   private:
+    GuardedServer& server_;
+  };
+
+  bool process_and_close_socket(socket_t sock) override {
+    auto c = std::make_unique<OpenConnection>();
+    c->sock = sock;
+    set_nonblocking(sock);
+    c->idle_until = Clock::now() + kIdleTime;
+    keeper_->hold(std::move(c));
+    return true;
+  }
+
+  // Answers the requests the connection has sent whole, then hands it back.
+  void serve(std::unique_ptr<OpenConnection> c) {
+    ConnectionStream stream(*c);
+    for (;;) {
+      std::string head = stream.next_head();
+      if (head.empty()) break;
+      Connection connection;
+      connection.head = &head;
+      current_connection = &connection;
+      bool closed = false;
+      bool last = ++c->requests >= kRequestsPerConnection;
+      bool answered = process_request(stream, last, closed, [](httplib::Request&) {});
+      current_connection = nullptr;
+      if (!answered || closed || last || connection.close_after || svr_sock_ == INVALID_SOCKET) {
+        char sink[4096];
+        while (connection.drop > 0) {
+          ssize_t n = stream.read(sink, std::min(sizeof sink, connection.drop));
+          if (n <= 0) break;
+          connection.drop -= static_cast<size_t>(n);
+        }
+        return;  // closed with the connection
+      }
+    }
+    c->idle_until = Clock::now() + kIdleTime;
+    c->head_until = c->buffer.empty() ? Clock::time_point::max() : Clock::now() + kHeaderTime;
+    keeper_->hold(std::move(c));
+  }
+
+  std::unique_ptr<Workers> workers_;
+  std::unique_ptr<Keeper> keeper_;
 };
 
 // The listening socket's options. The library's own allow another socket to
@@ -266,7 +524,8 @@ struct HttpBridge::Impl {
     // script bundle. Answer uncompressed.
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (!guard.host_ok(req.get_header_value("Host")) ||
-        !guard.origin_ok(req.get_header_value("Origin"), req.has_header("Origin"))) {
+        !guard.origin_ok(req.get_header_value("Origin"), req.has_header("Origin")) ||
+        (current_connection && current_connection->head && !guard.origin_lines_ok(*current_connection->head))) {
       refuse(req, res, 403, "this address answers only its own page");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -397,8 +656,8 @@ HttpBridge::~HttpBridge() {
 
 bool HttpBridge::bind(std::string* error) {
   Impl& m = *impl_;
-  size_t limit = static_cast<size_t>(std::max(8, m.options.max_connections));
-  m.server.new_task_queue = [limit] { return new ConnectionThreads(limit); };
+  m.server.set_limits(static_cast<size_t>(std::max(8, m.options.max_connections)),
+                      static_cast<size_t>(std::max(2, m.options.max_workers)));
   // What the answers' Keep-Alive header announces; the connection loop above
   // keeps to it.
   m.server.set_keep_alive_timeout(kIdleSeconds);

@@ -34,9 +34,12 @@ struct HttpBridgeOptions {
   // When set, POST /test/dialogs queues its answers and GET /test/messages
   // lists the message boxes shown (the end-to-end suites).
   ScriptedDialogs* scripted_dialogs = nullptr;
-  // Connections served at once. Each has a thread of its own, so a few slow
-  // or idle peers never hold up the page's calls; beyond this many they wait.
-  int max_connections = 256;
+  // Connections held open at once; beyond this many the oldest is closed.
+  // One that is idle or still sending its request's head costs no thread.
+  int max_connections = 512;
+  // Requests read and answered at once (a thread each, made as needed and
+  // ended once idle); beyond this many they wait their turn.
+  int max_workers = 32;
 };
 
 class HttpBridge {

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include "app/application.h"
+#include "hosts/closing.h"
 #include "hosts/linux/web_host.h"
 #include "hosts/start_failure.h"
 #include "platform/linux/gtk_dialogs.h"
@@ -22,6 +23,7 @@
 
 int main(int, char**) {
   using namespace pelmora;
+  platform::hold_end_requests();
   platform::tune_memory_for_calls();
   desktop::quiet_shell_logs();
 
@@ -53,6 +55,17 @@ int main(int, char**) {
   desktop::adopt_main_thread();
 
   desktop::GtkDialogs dialogs;
+  // One copy per data folder: two windows on one database would each make
+  // their backups over the other's.
+  auto folder = lock_data_folder();
+  if (folder && folder->state() == platform::FolderLock::State::taken) {
+    std::fputs("Error: Pelmora App is already running on this data folder\n", stderr);
+    dialogs.message("Pelmora App", kAlreadyRunning);
+    return 1;
+  }
+  // Ended by the system (signed out, shut down, a SIGTERM): the close backup,
+  // as when the window closes.
+  close_on_end_request(app_for_page);
   desktop::WebHost host(std::move(site));
   // The window shows at once and the page loads while start-up checks the
   // database on a thread of its own: a year of bills read from a cold disk
@@ -86,11 +99,5 @@ int main(int, char**) {
 
   // A call still running (a bill being saved) finishes before the process
   // ends; one held by a dialog that can no longer show is not waited for.
-  // Then the process ends without exit-time teardown: WebKit's threads and
-  // the workers of such calls still use the objects it would destroy, and
-  // everything the user changed is already stored.
-  app->wait_for_calls(std::chrono::seconds(5));
-  app->at_close();
-  std::fflush(nullptr);
-  _exit(0);
+  close_and_exit(*app);
 }

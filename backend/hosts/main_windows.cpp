@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/application.h"
+#include "hosts/closing.h"
 #include "hosts/http_bridge.h"
 #include "hosts/start_failure.h"
 #include "platform/system.h"
@@ -85,16 +86,17 @@ void startup_failed() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace pelmora;
+  platform::hold_end_requests();
   platform::tune_memory_for_calls();
   platform::set_up_time_zone();
 
   winhost::SingleInstance instance;
-  if (!instance.first()) {
+  // One copy per session, and per data folder (a copy in another session on
+  // the same user folder would share its database and backups).
+  auto folder = lock_data_folder();
+  if (!instance.first() || (folder && folder->state() == platform::FolderLock::State::taken)) {
     if (!winhost::bring_first_window_forward()) {
-      winhost::message_box(nullptr, kTitle,
-                           "Pelmora App is already running. Its window may be minimised or behind other windows: "
-                           "look for it in the taskbar.",
-                           MessageKind::information);
+      winhost::message_box(nullptr, kTitle, kAlreadyRunning, MessageKind::information);
     }
     return 0;
   }
@@ -118,7 +120,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // bridge serves the page at once, and the page's calls wait for the
   // application, or are refused when start-up fails and the program ends.
   std::promise<Application*> started_app;
-  HttpBridge bridge(started_app.get_future().share(), {});
+  std::shared_future<Application*> app_for_page = started_app.get_future().share();
+  // Signing out or shutting down with the window open: the close backup, as
+  // when the window closes.
+  close_on_end_request(app_for_page);
+  HttpBridge bridge(app_for_page, {});
   std::string why;
   if (!bridge.bind(&why)) {
     fail("Pelmora App could not start its connection to its window (" + why +
@@ -154,13 +160,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }).detach();
 
   edge.wait_until_closed();
-  // The last backup set of the session, once the calls still running are over.
-  app->wait_for_calls(std::chrono::seconds(5));
-  app->at_close();
-
-  // Calls still running may be using the services; they end with the
-  // process, and everything they change is stored when it is made.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ExitProcess(0);
+  // The last backup set of the session, once the calls still running are
+  // over. Calls still running past that may be using the services; they end
+  // with the process, and everything they change is stored when it is made.
+  close_and_exit(*app);
 }

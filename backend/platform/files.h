@@ -35,7 +35,7 @@ class File {
   };
   // `permissions` apply on systems that have them (a new file gets them less
   // the umask); Windows has none.
-  static std::optional<File> open(const std::string& path, Mode mode, FileError* error, int permissions = 0644);
+  static std::optional<File> open(const std::string& path, Mode mode, FileError* error, int permissions = 0600);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -69,12 +69,12 @@ class File {
 std::optional<std::string> read_whole_file(const std::string& path, FileError* error, size_t max_bytes = SIZE_MAX);
 
 // Creates or truncates `path` and writes all of `bytes`.
-Status write_whole_file(const std::string& path, std::string_view bytes, int permissions = 0644);
+Status write_whole_file(const std::string& path, std::string_view bytes, int permissions = 0600);
 
 // Replaces `path` as a whole: writes a temporary file beside it, forces it to
 // the disk and moves it over the target, so a reader sees the old file or
 // the new one, never part of one, and a crash leaves the old one in place.
-Status replace_file_atomically(const std::string& path, std::string_view bytes, int permissions = 0644);
+Status replace_file_atomically(const std::string& path, std::string_view bytes, int permissions = 0600);
 
 // Creates a new file named `prefix` + digits in `dir`, never reusing a name
 // that exists. Answers the open file; its path in `path`.
@@ -91,6 +91,17 @@ bool is_directory(const std::string& path);
 // `folder` as the same folder of the system, so another spelling, letter
 // case or link to it is the same. False when either is not there.
 bool same_or_inside(const std::string& folder, const std::string& path);
+
+// The data folder holds customers' names and numbers: nothing in it is for
+// the machine's other users. From now on what this process creates is its
+// user's alone (umask 077 on Linux, which SQLite's files, journals and backup
+// copies get too); a file it creates outside the folder with wider
+// `permissions` (one the user saves where they chose) still gets those less
+// the user's own umask. What an earlier version left open in the folder is
+// closed: folders 0700, files without group and other access (symbolic
+// links are left alone). Once, at start, before any thread creates files.
+// Nothing on Windows, whose user profile is the user's alone.
+void make_private(const std::string& data_folder);
 
 // Removes a file; quiet when it is not there.
 void remove_file(const std::string& path);

@@ -21,7 +21,7 @@ std::optional<std::string> home_directory();
 
 AppPaths paths_under(const std::string& home);
 
-// Makes sure `dir` exists: creates one level (0755 where modes exist) when nothing is there,
+// Makes sure `dir` exists: creates one level (0700 where modes exist) when nothing is there,
 // leaves anything that is there alone. Returns the creation error's text, or
 // an empty string.
 std::string ensure_directory(const std::string& dir);

@@ -25,6 +25,11 @@ void set_up_time_zone();
 // and faulting them in again, which cost more than the query itself.
 void tune_memory_for_calls();
 
+// The value of the environment variable `name`, removed from the process's
+// environment so that no child started later inherits it; empty when it is
+// not set. Called before any thread starts.
+std::string take_environment(const char* name);
+
 // Local time of `t`, safe from any thread.
 std::tm local_time(std::time_t t);
 

@@ -201,8 +201,10 @@ Result<Session> Database::session() {
 
 void Database::log_statement(sqlite3_stmt* st, double ms, std::int64_t rows, const std::string& error) const {
   if (!options_.log_statements) return;
-  char* expanded = sqlite3_expanded_sql(st);
-  const char* sql = expanded ? expanded : sqlite3_sql(st);
+  // The statement as written, with its parameters as placeholders: the
+  // values bound to them are customers' names, phone numbers and amounts,
+  // and the log is read by whoever looks at the program's output.
+  const char* sql = sqlite3_sql(st);
   char head[96];
   std::snprintf(head, sizeof head, "[%.3fms] [rows:%lld] ", ms, static_cast<long long>(rows));
   std::string line = logging::log_stamp() + " ";
@@ -210,7 +212,6 @@ void Database::log_statement(sqlite3_stmt* st, double ms, std::int64_t rows, con
   line += head;
   line += sql ? sql : "";
   if (!error.empty()) line += " error: " + error;
-  sqlite3_free(expanded);
   options_.log.out_line(line);
 }
 

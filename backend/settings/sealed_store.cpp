@@ -242,7 +242,7 @@ Status SealedStore::make_directories() const {
 // A reader sees the old file or the new one, never part of one, and a crash
 // mid-write leaves the previous document in place.
 Status SealedStore::replace_file(const std::string& path, const std::string& content) const {
-  return platform::replace_file_atomically(path, content, 0644);
+  return platform::replace_file_atomically(path, content, 0600);
 }
 
 namespace {

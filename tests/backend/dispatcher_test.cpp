@@ -133,6 +133,31 @@ TEST(Dispatcher, RequestBodies) {
   }
 }
 
+// A key written twice is read as its last value here and as its first by
+// other readers (a proxy, a log): such a body is refused and runs nothing.
+TEST(Dispatcher, RequestBodiesWithAKeyTwiceAreRefused) {
+  Fixture f;
+  for (const char* twice : {
+           R"({"object":"T","method":"Nothing","method":"Count","args":[]})",
+           R"({"object":"T","method":"Count","method":"Count","args":[]})",
+           R"({"object":"Other","object":"T","method":"Count","args":[]})",
+           R"({"object":"T","method":"Count","args":[1],"args":[]})",
+           R"({"object":"T","method":"Nothing","meth\u006fd":"Count","args":[]})",
+           R"({"object":"T","method":"Count","args":[],"note":1,"note":2})",
+       }) {
+    bool malformed = false;
+    Reply r = f.d.call_request(twice, &malformed);
+    EXPECT_TRUE(malformed) << twice;
+    EXPECT_NE(r.result, "42") << twice;
+    EXPECT_FALSE(r.error.empty()) << twice;
+  }
+  // Keys twice below the top level belong to the arguments, not to the call.
+  bool malformed = false;
+  EXPECT_EQ(f.d.call_request(R"({"object":"T","method":"Count","args":[],"x":{"a":1,"a":2}})", &malformed).result,
+            "42");
+  EXPECT_FALSE(malformed);
+}
+
 TEST(JsonText, NumbersAreWrittenAsJavaScriptWritesThem) {
   struct Case {
     double v;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "records/record_services.h"
@@ -529,4 +531,44 @@ TEST_F(Records, ConcurrentWritersAllSucceed) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(m.CountInvoices().value(), 200);
+}
+
+// The statement log keeps what ran and how long it took, never the values
+// bound to it: those are customers' names, phone numbers and amounts.
+TEST(StatementLog, KeepsStatementsAndDurationsButNoBoundValues) {
+  TestDb t;
+  LogLines log;
+  db::Database::Options o;
+  o.log_statements = true;
+  o.log = log.log();
+  auto logged = db::Database::open(t.db->path(), o);
+  ASSERT_TRUE(logged.ok()) << logged.message();
+  ModelsCollection m{logged.value(), log.log()};
+  const std::string name = "Asha Verma";
+  const std::string phone = "98450 12345";
+  const std::string address = "12 Lotus Lane, Indiranagar";
+  ASSERT_TRUE(m.CreateInvoice(name, address, 4321.5, true, RawJson{R"({"phone":")" + phone + R"("})"}).ok());
+  ASSERT_TRUE(m.UpdateInvoice(Id{1}, name + " Rao", address, 987.25, false, RawJson{"{}"}).ok());
+  ASSERT_TRUE(m.CreateCategory("Chef Ramesh's specials", "", RawJson{"{}"}).ok());
+  ASSERT_TRUE(m.ListInvoices("all", "", "").ok());
+  std::string out = log.take_out();
+
+  struct Statement {
+    const char* text;
+    int lines;
+  } ran[] = {{"INSERT INTO `invoices`", 1}, {"UPDATE `invoices`", 1}, {"INSERT INTO `categories`", 1}};
+  for (const Statement& s : ran) {
+    int found = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(s.text) == std::string::npos) continue;
+      ++found;
+      EXPECT_TRUE(std::regex_search(line, std::regex(R"(\[\d+\.\d{3}ms\] \[rows:1\] )"))) << line;
+      EXPECT_NE(line.find('?'), std::string::npos) << "the values' places are kept: " << line;
+    }
+    EXPECT_EQ(found, s.lines) << s.text << "\n" << out;
+  }
+  for (const std::string& value : {name, phone, address, std::string("Lotus"), std::string("4321.5"),
+                                   std::string("987.25"), std::string("Ramesh")})
+    EXPECT_EQ(out.find(value), std::string::npos) << value << " reached the log:\n" << out;
 }

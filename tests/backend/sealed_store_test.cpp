@@ -137,7 +137,7 @@ TEST(SealedStoreFiles, NamedBySha256OfTheNameInTheCacheDirectory) {
     ASSERT_TRUE(h.store.WriteJson(c.name, RawJson{"{\"who\":" + json::quote(c.name) + "}"}).ok()) << c.name;
     std::string file = platform::join_path(h.paths.cache, c.hex + ".kvn");
     EXPECT_EQ(h.store.file_path(c.name), file);
-    expect_mode(file, 0644);
+    expect_mode(file, 0600);  // the user's alone
     // One line of base64, no line break at the end.
     std::string content = read_file(file);
     EXPECT_EQ(content.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
@@ -424,18 +424,18 @@ TEST(SealedStoreConcurrency, WritesTakeEffectInArrivalOrderAndReadersNeverSeeATo
 TEST(SealedStoreDirectories, LostCacheOrBaseDirectoryIsMadeAgain) {
   Home h;
   ASSERT_TRUE(h.store.WriteJson("configVariables", RawJson{R"({"a":1})"}).ok());
-  expect_mode(h.paths.cache, 0755);
+  expect_mode(h.paths.cache, 0700);
 
   fs::remove_all(h.paths.cache);
   auto r = h.store.ReadJson("configVariables");
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(r.value().text, "null");
   EXPECT_TRUE(fs::is_directory(h.paths.cache));
-  expect_mode(h.paths.cache, 0755);
+  expect_mode(h.paths.cache, 0700);
 
   fs::remove_all(h.paths.base);
   ASSERT_TRUE(h.store.WriteJson("configVariables", RawJson{R"({"a":2})"}).ok());
-  expect_mode(h.paths.base, 0755);
+  expect_mode(h.paths.base, 0700);
   EXPECT_EQ(read_doc(h.store, "configVariables"), Json({{"a", 2}}));
 }
 

@@ -5,12 +5,19 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -109,7 +116,7 @@ TEST_F(ServeHost, FirstCallsSeeMigratedTablesAndResultsHaveTheirShapes) {
   for (const char* dir : {".korvane", ".korvane/cache", ".korvane/uploads"}) {
     auto st = std::filesystem::status(home.file(dir));
     EXPECT_TRUE(std::filesystem::is_directory(st)) << dir;
-    EXPECT_EQ(st.permissions() & std::filesystem::perms::all, std::filesystem::perms(0755)) << dir;
+    EXPECT_EQ(st.permissions() & std::filesystem::perms::all, std::filesystem::perms(0700)) << dir;
   }
   EXPECT_TRUE(std::filesystem::exists(home.file(".korvane/db.sqlite")));
 }
@@ -146,6 +153,24 @@ TEST_F(ServeHost, GuardsTheBridge) {
   for (auto& c : cases) {
     auto [status, resp] = serve->bridge(body, c.headers);
     EXPECT_EQ(status, c.status) << (c.headers.empty() ? "" : c.headers[0].first + ": " + c.headers[0].second);
+  }
+  // Origins the HTTP library would drop or hide: an empty one, a second one.
+  struct RawCase {
+    std::string origin_lines;
+    int status;
+  } raw[] = {
+      {"Origin:\r\n", 403},
+      {"Origin: \r\n", 403},
+      {"Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", 403},
+      {"Origin: http://127.0.0.1:" + port + "\r\n", 200},
+      {"", 200},
+  };
+  for (const RawCase& c : raw) {
+    auto [status, resp] = raw_http(
+        serve->port(), "POST /bridge HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Pelmora-Token: " + serve->token() +
+                           "\r\n" + c.origin_lines + "Content-Type: application/json\r\n" +
+                           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    EXPECT_EQ(status, c.status) << c.origin_lines << resp;
   }
   EXPECT_EQ(serve->bridge("{not json").first, 400);
   EXPECT_EQ(serve->bridge(R"({"object":"ModelsCollection"})").first, 400);
@@ -379,4 +404,276 @@ TEST(StartUp, MissingUploadsDirectoryIsMadeAgainAndTheDatabaseReused) {
   auto [status, body] = s.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})");
   EXPECT_EQ(body, R"({"result":1})");
   EXPECT_TRUE(std::filesystem::is_directory(home.file(".korvane/uploads")));
+}
+
+// The session token is given through the environment, which only this user
+// can read; a command line is shown to every user of the machine.
+TEST(StartUp, TheTokenComesFromTheEnvironmentAndNeverFromTheCommandLine) {
+  TempDir home;
+  {
+    ServeProcess s(home.path());  // PELMORA_TOKEN, as every test starts it
+    EXPECT_EQ(s.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
+              R"({"result":0})");
+    std::string cmdline = read_file("/proc/" + std::to_string(s.pid()) + "/cmdline");
+    EXPECT_FALSE(cmdline.empty());
+    EXPECT_EQ(cmdline.find(s.token()), std::string::npos) << cmdline;
+  }
+  std::string cmd =
+      "HOME='" + home.path() + "' '" PELMORA_SERVE_BIN "' --port 0 --token secret-on-show 2>&1 >/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  int st = pclose(p);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 2);
+  EXPECT_NE(out.find("Error: --token is not taken on the command line"), std::string::npos) << out;
+  EXPECT_NE(out.find("PELMORA_TOKEN"), std::string::npos) << out;
+}
+
+namespace {
+
+// The checked backup sets in a home's data folder (a set being written is a
+// ".partial-" folder until its check has passed), each with its reason.
+std::vector<std::string> set_reasons(const TempDir& home) {
+  std::vector<std::pair<std::string, std::string>> sets;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(home.file(".korvane/backups"), ec)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("backup-", 0) != 0) continue;
+    Json manifest = Json::parse(read_file(e.path().string() + "/backup.json"), nullptr, false);
+    sets.emplace_back(name, manifest.is_object() ? manifest.value("reason", "?") : "?");
+  }
+  std::sort(sets.begin(), sets.end());
+  std::vector<std::string> reasons;
+  for (auto& [name, reason] : sets) reasons.push_back(reason);
+  return reasons;
+}
+
+// Waits (20 s at most) for the start's backup set: what the program is
+// ended with must come after it to be a change since the newest set.
+bool wait_for_start_set(const TempDir& home) {
+  for (int i = 0; i < 400; ++i) {
+    if (!set_reasons(home).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+// A program ended by the system (a service manager's SIGTERM, Ctrl+C, the
+// terminal closing) makes its close backup set and ends normally.
+TEST(EndRequests, EachSignalMakesTheCloseBackupAndEndsWithStatusZero) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir home;
+    ServeProcess s(home.path());
+    ASSERT_TRUE(wait_for_start_set(home));
+    ASSERT_EQ(set_reasons(home), std::vector<std::string>{"start"});
+    ASSERT_EQ(
+        s.bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["configVariables",{"a":1}]})").second,
+        R"({"result":null})");
+    int st = s.end_with(signal);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(set_reasons(home), (std::vector<std::string>{"start", "close"}));
+  }
+}
+
+// One copy per data folder: a second pelmora-serve on the same HOME is
+// refused with a line saying why, and the first goes on serving; once the
+// first has ended, the folder can be had again.
+TEST(EndRequests, ASecondCopyOnOneDataFolderIsRefused) {
+  TempDir home;
+  auto second_copy = [&home] {
+    // Bounded: a second copy that is let in serves until ended.
+    std::string cmd = "HOME='" + home.path() + "' timeout 30 '" PELMORA_SERVE_BIN "' --port 0 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    int st = p ? pclose(p) : -1;
+    return std::make_pair(st, out);
+  };
+  {
+    ServeProcess first(home.path());
+    auto [st, out] = second_copy();
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(out, "Error: Pelmora App is already running on this data folder; end it first\n");
+    EXPECT_EQ(first.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
+              R"({"result":0})");
+    first.kill_hard();  // however it ends, the folder is free again
+  }
+  ServeProcess again(home.path());
+  EXPECT_EQ(again.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
+            R"({"result":0})");
+}
+
+namespace {
+
+// Every folder and file under `root` whose mode is not the one it should
+// have: folders 0700, files 0600. Symbolic links are not followed.
+std::vector<std::string> loose_modes(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> loose;
+  auto check = [&loose](const fs::path& p) {
+    auto st = fs::symlink_status(p);
+    if (fs::is_symlink(st)) return;
+    auto mode = static_cast<unsigned>(st.permissions() & fs::perms::all);
+    unsigned want = fs::is_directory(st) ? 0700 : 0600;
+    if (mode != want) {
+      char text[16];
+      std::snprintf(text, sizeof text, " %o", mode);
+      loose.push_back(p.string() + text);
+    }
+  };
+  check(root);
+  for (auto& e : fs::recursive_directory_iterator(root)) check(e.path());
+  return loose;
+}
+
+}  // namespace
+
+// Customers' names and numbers are the user's alone: what the program makes
+// in its data folder (the database, its journal, settings, pictures, backup
+// sets, the lock) is made private from the start, whatever the umask; a file
+// the user saves elsewhere gets what the user's umask gives.
+TEST(PrivateData, EverythingTheProgramMakesInItsFolderIsTheUsersAlone) {
+  TempDir home;
+  mode_t old = ::umask(022);
+  auto s = std::make_unique<ServeProcess>(home.path(), std::vector<std::string>{"--scripted-dialogs"});
+  ::umask(old);
+  ASSERT_TRUE(wait_for_start_set(home));
+  write_file(home.file("logo.png"), "picture bytes");
+  ASSERT_EQ(s->post("/test/dialogs", Json{{"answers", {home.file("logo.png"), home.file("receipt.bin")}}}.dump()).first,
+            200);
+  EXPECT_EQ(s->bridge(R"({"object":"App","method":"UploadFile","args":[]})").first, 200);
+  EXPECT_EQ(s->bridge(R"({"object":"App","method":"SaveFile","args":[[27,64],"receipt.bin"]})").second,
+            R"({"result":null})");
+  EXPECT_EQ(s->bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["Asha","",1,true,{}]})").second,
+            R"({"result":null})");
+  EXPECT_EQ(s->bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["configVariables",{"a":1}]})").second,
+            R"({"result":null})");
+  int st = s->end_with(SIGTERM);  // the close backup set too
+  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_EQ(set_reasons(home), (std::vector<std::string>{"start", "close"}));
+  EXPECT_EQ(loose_modes(home.file(".korvane")), std::vector<std::string>{});
+  for (const char* made : {"db.sqlite", "lock", "cache", "uploads", "backups"})
+    EXPECT_TRUE(std::filesystem::exists(home.file(std::string(".korvane/") + made))) << made;
+  // Outside the data folder, at the place the user picked.
+  EXPECT_EQ(std::filesystem::status(home.file("receipt.bin")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+}
+
+// A data folder an earlier version left open to other users is closed at
+// start; what a symbolic link in it points to is left alone.
+TEST(PrivateData, AnOpenFolderOfAnEarlierVersionIsClosedAtStart) {
+  namespace fs = std::filesystem;
+  TempDir home;
+  {
+    ServeProcess first(home.path());
+    ASSERT_TRUE(wait_for_start_set(home));
+    EXPECT_EQ(
+        first.bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["configVariables",{"a":1}]})").second,
+        R"({"result":null})");
+  }
+  write_file(home.file(".korvane/uploads/20240731140509.png"), "picture");
+  write_file(home.file("outside.txt"), "not the program's");
+  fs::create_symlink(home.file("outside.txt"), home.file(".korvane/uploads/link.png"));
+  // As an earlier version made it: folders 0755, files 0644.
+  fs::permissions(home.file("outside.txt"), fs::perms(0644));
+  fs::permissions(home.file(".korvane"), fs::perms(0755));
+  for (auto& e : fs::recursive_directory_iterator(home.file(".korvane"))) {
+    if (fs::is_symlink(e.symlink_status())) continue;
+    fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644));
+  }
+  ASSERT_FALSE(loose_modes(home.file(".korvane")).empty());
+  ServeProcess second(home.path());
+  EXPECT_EQ(second.bridge(R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})").second,
+            R"({"result":0})");
+  EXPECT_EQ(loose_modes(home.file(".korvane")), std::vector<std::string>{});
+  EXPECT_EQ(fs::status(home.file("outside.txt")).permissions() & fs::perms::all, fs::perms(0644));
+}
+
+namespace {
+
+// The number of threads of a process, from /proc.
+int threads_of(int pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  auto at = status.find("\nThreads:");
+  return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 9);
+}
+
+}  // namespace
+
+// Another local program holding 1,100 connections open and idle (some after
+// a request, keep-alive, some before sending anything) takes nothing the
+// page's calls need: each is answered as usual, the server's threads stay
+// few, and once those connections are closed its threads are back to what
+// they were.
+TEST(ServeHostConnections, ThousandsOfIdleConnectionsHoldUpNoCall) {
+  TempDir home;
+  ServeProcess s(home.path());
+  const std::string count = R"({"object":"ModelsCollection","method":"CountInvoices","args":[]})";
+  ASSERT_EQ(s.bridge(count).second, R"({"result":0})");
+  const int threads_at_start = threads_of(s.pid());
+  ASSERT_GT(threads_at_start, 0);
+
+  // This process needs a descriptor for each.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  rlimit raised = files;
+  raised.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  setrlimit(RLIMIT_NOFILE, &raised);
+  ASSERT_GE(raised.rlim_cur, 1200u) << "cannot hold enough connections here";
+
+  const std::string port = std::to_string(s.port());
+  const std::string keep_alive = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+  std::vector<int> idle;
+  for (int i = 0; i < 1100; ++i) {
+    int fd = connect_and_send(s.port(), i % 2 ? keep_alive : "");
+    ASSERT_GE(fd, 0) << "connection " << i;
+    idle.push_back(fd);
+  }
+  // Liveness, not speed: a call that waited behind the idle connections took
+  // 4-5 s or timed out.
+  int most_threads = 0;
+  for (int i = 0; i < 10; ++i) {
+    auto started = std::chrono::steady_clock::now();
+    auto [status, body] = s.bridge(count);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(status, 200) << "call " << i;
+    EXPECT_EQ(body, R"({"result":0})") << "call " << i;
+    EXPECT_LT(took, std::chrono::seconds(2)) << "call " << i;
+    most_threads = std::max(most_threads, threads_of(s.pid()));
+  }
+  EXPECT_LE(most_threads, threads_at_start + 40) << "a thread per idle connection";
+  for (int fd : idle) close(fd);
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  // The threads made for the burst end once idle (a few seconds).
+  int threads = threads_of(s.pid());
+  for (int i = 0; i < 200 && threads > threads_at_start + 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    threads = threads_of(s.pid());
+  }
+  EXPECT_LE(threads, threads_at_start + 2);
+  EXPECT_EQ(s.bridge(count).second, R"({"result":0})");
+}
+
+// A peer that sends a whole request and then closes its side (as a shell
+// pipe into a network tool does) is still answered.
+TEST(ServeHostConnections, ARequestWhosePeerThenClosesItsSideIsAnswered) {
+  TempDir home;
+  ServeProcess s(home.path());
+  int fd = connect_and_send(s.port(), "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                                          "\r\nConnection: close\r\n\r\n");
+  ASSERT_GE(fd, 0);
+  shutdown(fd, SHUT_WR);
+  std::string resp = read_to_end(fd);
+  close(fd);
+  EXPECT_EQ(status_of(resp), 200) << resp.substr(0, 200);
 }

@@ -228,17 +228,20 @@ ServeProcess::ServeProcess(const std::string& home, std::vector<std::string> ext
   HANDLE r = nullptr, w = nullptr;
   if (!CreatePipe(&r, &w, &inherit, 0)) throw std::runtime_error("pipe failed");
   SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
-  std::wstring cmd = L"\"" + serve_binary() + L"\" --port 0 --token " + wide(token_);
+  std::wstring cmd = L"\"" + serve_binary() + L"\" --port 0";
   for (auto& a : extra_args) cmd += L" \"" + wide(a) + L"\"";
   // The child's home is USERPROFILE; the rest of the environment is ours.
   std::wstring env;
   if (wchar_t* block = GetEnvironmentStringsW()) {
     for (wchar_t* p = block; *p; p += wcslen(p) + 1) {
-      if (_wcsnicmp(p, L"USERPROFILE=", 12) != 0) env.append(p).push_back(L'\0');
+      if (_wcsnicmp(p, L"USERPROFILE=", 12) != 0 && _wcsnicmp(p, L"PELMORA_TOKEN=", 14) != 0)
+        env.append(p).push_back(L'\0');
     }
     FreeEnvironmentStringsW(block);
   }
   env += L"USERPROFILE=" + wide(home);
+  env.push_back(L'\0');
+  env += L"PELMORA_TOKEN=" + wide(token_);
   env.push_back(L'\0');
   env.push_back(L'\0');
   STARTUPINFOW si{};
@@ -313,7 +316,8 @@ ServeProcess::ServeProcess(const std::string& home, std::vector<std::string> ext
     close(out[0]);
     close(out[1]);
     setenv("HOME", home.c_str(), 1);
-    std::vector<std::string> args = {PELMORA_SERVE_BIN, "--port", "0", "--token", token_};
+    setenv("PELMORA_TOKEN", token_.c_str(), 1);
+    std::vector<std::string> args = {PELMORA_SERVE_BIN, "--port", "0"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -347,6 +351,16 @@ ServeProcess::~ServeProcess() {
     int st;
     waitpid(pid_, &st, 0);
   }
+}
+
+int ServeProcess::end_with(int signal) {
+  int st = -1;
+  if (pid_ > 0) {
+    ::kill(pid_, signal);
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
+  return st;
 }
 
 void ServeProcess::kill_hard() {

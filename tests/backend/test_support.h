@@ -85,6 +85,10 @@ class ServeProcess {
   std::pair<int, std::string> post(const std::string& path, const std::string& json_body);
   std::pair<int, std::string> get(const std::string& path);
   void kill_hard();
+#ifndef _WIN32
+  // Sends `signal` and waits for the process to end; its wait status.
+  int end_with(int signal);
+#endif
 
  private:
   int pid_ = -1;

@@ -4,7 +4,8 @@
 #   smoke.sh PELMORA X11_WINDOW OUTDIR
 # Passes when the page's first record calls reach the database, the window
 # titled "Pelmora App" shows the page, and closing the window ends the
-# process normally; then, started on a damaged database, the window is up
+# process normally; a second copy on the same data folder is refused with a
+# message, and SIGTERM makes the close backup set; then, started on a damaged database, the window is up
 # with the message over it, and closing the message ends the program with a
 # failure and the file untouched.
 set -u
@@ -100,6 +101,39 @@ wait_for_exit
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window (137: it did not end within 30 s)"
 if grep -q '^Error: ' "$err"; then fail "the shell reported an error"; fi
 echo "ok: page calls reached the database, window shows $colours colours ($shot), closed with status 0"
+
+# ---- the same data folder again: a second start is refused with a message,
+# and the first copy, ended by the system (SIGTERM), makes its close backup
+# set and ends with status 0
+sets() { find "$home/.korvane/backups" -maxdepth 1 -name 'backup-*' -type d 2>/dev/null | sort; }
+HOME="$home" "$pelmora" >"$out" 2>"$err" &
+pid=$!
+the_window() { "$x11_window" find "Pelmora App" | grep -q ' 1024 768$'; }
+wait_for 60 the_window || fail "a second run: no window"
+second_err="$outdir/second-stderr.txt"
+HOME="$home" "$pelmora" >/dev/null 2>"$second_err" &
+second=$!
+second_message() {
+  windows=$("$x11_window" find "Pelmora App") && [ "$(wc -l <<<"$windows")" -ge 2 ]
+}
+wait_for 60 second_message || fail "a second copy on one data folder: no message (${windows:-no window})"
+read -r message _ <<<"$(grep -v ' 1024 768$' <<<"$windows" | head -n1)"
+"$x11_window" close "$message" || fail "could not close the second copy's message"
+wait "$second"
+second_status=$?
+[ "$second_status" -eq 1 ] || fail "a second copy: exit status $second_status, expected 1"
+grep -q 'already running' "$second_err" || fail "a second copy: not reported on standard error"
+alive || fail "the first copy ended with the second"
+before_sets=$(sets | wc -l)
+# A change since the newest set: an uploaded picture.
+printf 'picture' >"$home/.korvane/uploads/20261218020000.png"
+kill -TERM "$pid"
+wait_for_exit
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM (143: ended by the signal, no close backup)"
+after_sets=$(sets | wc -l)
+[ "$after_sets" -eq $((before_sets + 1)) ] || fail "SIGTERM: $before_sets backup sets before, $after_sets after"
+grep -q '"reason": *"close"' "$(sets | tail -n1)/backup.json" || fail "SIGTERM: the newest set is not the close's"
+echo "ok: a second copy on the data folder is refused with a message; SIGTERM makes the close backup, status 0"
 
 # ---- a damaged database: everything after the first page of the file made
 # from the run above overwritten

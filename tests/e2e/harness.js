@@ -122,7 +122,9 @@ export async function newLaunchUrl(url, token) {
 export async function startServe({ scriptedDialogs = false, printer = false, env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'pelmora-e2e-home-'));
   const token = randomBytes(16).toString('hex');
-  const args = ['--port', '0', '--token', token];
+  // The token goes through the environment: a command line is readable by
+  // every user of the machine.
+  const args = ['--port', '0'];
   if (scriptedDialogs) args.push('--scripted-dialogs');
   let capture = null;
   if (printer) {
@@ -133,7 +135,7 @@ export async function startServe({ scriptedDialogs = false, printer = false, env
   let child;
   try {
     child = spawn(serveBinary(), args, {
-      env: { ...process.env, TZ: process.env.TZ || 'Asia/Kolkata', ...env, HOME: home },
+      env: { ...process.env, TZ: process.env.TZ || 'Asia/Kolkata', ...env, HOME: home, PELMORA_TOKEN: token },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
   } catch (e) {

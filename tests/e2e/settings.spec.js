@@ -1073,8 +1073,8 @@ test.describe('keyboard', () => {
 // on the same files.
 async function startAt(home) {
   const token = randomBytes(16).toString('hex');
-  const child = spawn(process.env.PELMORA_SERVE, ['--port', '0', '--token', token, '--scripted-dialogs'], {
-    env: { ...process.env, TZ: process.env.TZ || 'Asia/Kolkata', PATH: FAKE_PATH, HOME: home },
+  const child = spawn(process.env.PELMORA_SERVE, ['--port', '0', '--scripted-dialogs'], {
+    env: { ...process.env, TZ: process.env.TZ || 'Asia/Kolkata', PATH: FAKE_PATH, HOME: home, PELMORA_TOKEN: token },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.stderr.resume();

@@ -286,6 +286,46 @@ case $STAGE in
     # A headless Wine has no window to bring forward, so the second copy says so.
     [[ $text == information:*"already running"* ]] && ok "a second start opens no second window and says so" ||
       fail "the second start's message box said '$text'"
+
+    # ---- the session ends (signing out, shutting down) with the window open:
+    # the close backup set is made and the program ends with status 0. Wine
+    # makes windows (the program's hidden one that hears of the session's
+    # end) only on a display: this case has a virtual one of its own, and a
+    # Wine session of its own started on it (the earlier cases' one, made
+    # without a display, has ended first).
+    fresh_logs
+    "$WINESERVER" -w
+    Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$WORK/display" >/dev/null 2>&1 &
+    xvfb=$!
+    for ((i = 0; i < 100; i++)); do
+      [[ -s $WORK/display ]] && break
+      sleep 0.1
+    done
+    export DISPLAY=:$(head -n1 "$WORK/display")
+    STANDIN_EDGE_MODE=hold timeout 180 "$WINE" "$PROGRAM" >"$WORK/session.out" 2>&1 &
+    first=$!
+    wine_run session-ready "$STANDINS_U/msedge.exe" --standin-wait-ready
+    [[ $STATUS == 0 ]] || fail "the session's window never made its call"
+    sets() { find "$DATA_U/backups" -maxdepth 1 -name 'backup-*' -type d 2>/dev/null | sort; }
+    before_sets=$(sets | wc -l)
+    printf 'picture' >"$DATA_U/uploads/20261218030000.png"  # a change since the newest set
+    wine_run session-end "$STANDINS_U/msedge.exe" --standin-end-session
+    end_status=$STATUS
+    wait "$first"
+    first_status=$?
+    rm -f "$DATA_U/uploads/20261218030000.png"
+    after_sets=$(sets | wc -l)
+    if [[ $end_status == 0 && $first_status == 0 && $after_sets == $((before_sets + 1)) ]] &&
+      grep -q '"reason": *"close"' "$(sets | tail -n1)/backup.json"; then
+      ok "the session's end makes the close backup set and ends the program with status 0"
+    else
+      fail "the session's end: told with status $end_status, the program ended with $first_status, backup sets $before_sets then $after_sets"
+    fi
+    wine_run session-release "$STANDINS_U/msedge.exe" --standin-release
+    "$WINESERVER" -w  # the next stage's session starts without a display
+    unset DISPLAY
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
     ;;
 
   uninstall)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "platform/files.h"
@@ -27,6 +28,14 @@ void set_error(FileError* error, const char* op, const std::string& path, int er
   error->exists = err == EEXIST;
 }
 
+// Set by make_private: the folder kept private and the user's own umask.
+std::string g_private_folder;
+mode_t g_user_umask = 0;
+
+bool outside_private_folder(const std::string& path) {
+  return !g_private_folder.empty() && path.rfind(g_private_folder + "/", 0) != 0;
+}
+
 }  // namespace
 
 std::optional<File> File::open(const std::string& path, Mode mode, FileError* error, int permissions) {
@@ -38,7 +47,20 @@ std::optional<File> File::open(const std::string& path, Mode mode, FileError* er
     case Mode::ReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
-  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+  int fd = -1;
+  // Wider than the private umask on purpose, outside the data folder: a file
+  // made here gets the permissions as the user's own umask would have given.
+  bool created = false;
+  const bool wider = (flags & O_CREAT) && (permissions & 077) && outside_private_folder(path);
+  if (wider && !(flags & O_EXCL)) {
+    fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_EXCL, static_cast<mode_t>(permissions));
+    if (fd >= 0) created = true;
+    else if (errno == EEXIST) fd = ::open(path.c_str(), flags & ~O_CREAT, static_cast<mode_t>(permissions));
+  } else {
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+    created = fd >= 0 && (flags & O_EXCL);
+  }
+  if (fd >= 0 && created && wider) ::fchmod(fd, static_cast<mode_t>(permissions) & ~g_user_umask);
   if (fd < 0) {
     set_error(error, "open", path, errno);
     return std::nullopt;
@@ -187,7 +209,7 @@ std::string ensure_directory(const std::string& dir) {
   // cannot create it. Any other query failure leaves the path alone.
   if (errno != ENOENT && errno != ENOTDIR) return {};
   // Another call may have made it between the query and here; that is fine.
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return sys_error("mkdir", dir, errno);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return sys_error("mkdir", dir, errno);
   return {};
 }
 
@@ -197,6 +219,34 @@ bool is_directory(const std::string& path) {
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+void make_private(const std::string& data_folder) {
+  mode_t before = ::umask(077);
+  if (g_private_folder.empty()) g_user_umask = before;
+  g_private_folder = data_folder;
+  while (g_private_folder.size() > 1 && g_private_folder.back() == '/') g_private_folder.pop_back();
+  namespace fs = std::filesystem;
+  auto tighten = [](const fs::path& p, const fs::file_status& st) {
+    std::error_code ec;
+    fs::perms open_to_others = fs::perms::group_all | fs::perms::others_all;
+    if (fs::is_directory(st) && (st.permissions() & fs::perms::all) != fs::perms::owner_all)
+      fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
+    else if (fs::is_regular_file(st) && (st.permissions() & open_to_others) != fs::perms::none)
+      fs::permissions(p, open_to_others, fs::perm_options::remove, ec);
+  };
+  std::error_code ec;
+  fs::path root(data_folder);
+  fs::file_status st = fs::symlink_status(root, ec);
+  if (ec || !fs::is_directory(st)) return;
+  tighten(root, st);
+  // Symbolic links are neither followed nor changed.
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    fs::file_status entry = it->symlink_status(ignored);
+    if (!ignored && !fs::is_symlink(entry)) tighten(it->path(), entry);
+  }
+}
 
 std::optional<std::string> home_directory() {
   if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);

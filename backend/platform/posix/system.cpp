@@ -1,4 +1,5 @@
 #include <sys/utsname.h>
+#include <cstdlib>
 #include <ctime>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -33,6 +34,13 @@ void tune_memory_for_calls() {
 
 // TZ names the zone on Linux as the user expects; nothing to correct.
 void set_up_time_zone() { tzset(); }
+
+std::string take_environment(const char* name) {
+  const char* v = std::getenv(name);
+  std::string value = v ? v : "";
+  ::unsetenv(name);
+  return value;
+}
 
 std::tm local_time(std::time_t t) { return local_time_with_offset(t).tm; }
 

@@ -310,4 +310,7 @@ std::string join_path(const std::string& dir, const std::string& name) {
   return dir + "\\" + name;
 }
 
+// The user's profile, where the data folder is, is the user's alone.
+void make_private(const std::string&) {}
+
 }  // namespace pelmora::platform

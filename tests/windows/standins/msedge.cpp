@@ -14,6 +14,9 @@
 // Control commands for the test scripts (named events of the Wine session):
 //   msedge.exe --standin-wait-ready   waits until a held window made its call
 //   msedge.exe --standin-release      lets held windows end
+//   msedge.exe --standin-end-session  tells the program the session is ending,
+//                                     as Windows does on signing out: the
+//                                     messages to its hidden window
 #include <winsock2.h>  // brings windows.h, after itself
 #include <ws2tcpip.h>
 
@@ -114,6 +117,17 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (first == L"--standin-release") {
     return SetEvent(event(kRelease)) ? 0 : 1;
+  }
+  if (first == L"--standin-end-session") {
+    // The class of the program's hidden window (platform/lifetime.h).
+    HWND window = FindWindowW(L"PelmoraApp.EndSession", nullptr);
+    if (!window) return 2;
+    DWORD_PTR agreed = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &agreed) || !agreed)
+      return 3;
+    // Answered only as the program ends: Windows gives it a few seconds.
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, nullptr);
+    return 0;
   }
 
   std::string mode = narrow(env(L"STANDIN_EDGE_MODE"));
