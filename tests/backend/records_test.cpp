@@ -547,8 +547,12 @@ TEST(StatementLog, KeepsStatementsAndDurationsButNoBoundValues) {
   const std::string name = "Asha Verma";
   const std::string phone = "98450 12345";
   const std::string address = "12 Lotus Lane, Indiranagar";
-  ASSERT_TRUE(m.CreateInvoice(name, address, 4321.5, true, RawJson{R"({"phone":")" + phone + R"("})"}).ok());
-  ASSERT_TRUE(m.UpdateInvoice(Id{1}, name + " Rao", address, 987.25, false, RawJson{"{}"}).ok());
+  ASSERT_TRUE(m.CreateInvoice(name, address, 4321.5, true,
+                              RawJson{R"({"phone":")" + phone + R"(","items":[{"price":4321.5,"quantity":1}]})"})
+                  .ok());
+  ASSERT_TRUE(m.UpdateInvoice(Id{1}, name + " Rao", address, 987.25, false,
+                              RawJson{R"({"items":[{"price":987.25,"quantity":1}]})"})
+                  .ok());
   ASSERT_TRUE(m.CreateCategory("Chef Ramesh's specials", "", RawJson{"{}"}).ok());
   ASSERT_TRUE(m.ListInvoices("all", "", "").ok());
   std::string out = log.take_out();
@@ -556,7 +560,10 @@ TEST(StatementLog, KeepsStatementsAndDurationsButNoBoundValues) {
   struct Statement {
     const char* text;
     int lines;
-  } ran[] = {{"INSERT INTO `invoices`", 1}, {"UPDATE `invoices`", 1}, {"INSERT INTO `categories`", 1}};
+  } ran[] = {{"INSERT INTO `invoices`", 1},
+             // the bill's state and version after the insert; the update and its own
+             {"UPDATE `invoices`", 3},
+             {"INSERT INTO `categories`", 1}};
   for (const Statement& s : ran) {
     int found = 0;
     std::istringstream in(out);

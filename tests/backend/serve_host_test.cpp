@@ -553,7 +553,7 @@ TEST(PrivateData, EverythingTheProgramMakesInItsFolderIsTheUsersAlone) {
   EXPECT_EQ(s->bridge(R"({"object":"App","method":"UploadFile","args":[]})").first, 200);
   EXPECT_EQ(s->bridge(R"({"object":"App","method":"SaveFile","args":[[27,64],"receipt.bin"]})").second,
             R"({"result":null})");
-  EXPECT_EQ(s->bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["Asha","",1,true,{}]})").second,
+  EXPECT_EQ(s->bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["Asha","",0,true,{}]})").second,
             R"({"result":null})");
   EXPECT_EQ(s->bridge(R"({"object":"UtilsCollection","method":"WriteJson","args":["configVariables",{"a":1}]})").second,
             R"({"result":null})");
