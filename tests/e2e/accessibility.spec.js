@@ -100,7 +100,7 @@ test('the billing screen with the editor closed and open, and the menu', async (
 test('every settings tab', async ({ page }) => {
   await open(page, 'Settings');
   // The business settings' Payment tab too: its accepted methods are a group of boxes.
-  for (const names of [['Category'], ['Product'], ['Variables'], ['Variables', 'Payment'], ['About']]) {
+  for (const names of [['Category'], ['Product'], ['Variables'], ['Variables', 'Payment'], ['Tables'], ['About']]) {
     for (const name of names) {
       await page.getByRole('tab', { name, exact: true }).click();
       await expect(page.getByRole('tab', { name, exact: true })).toHaveAttribute('aria-selected', 'true');
