@@ -100,31 +100,24 @@ export function durationText(minutes) {
 /**
  * What a tile says, in words (the colour only repeats them):
  *   state   "Free" | "Occupied" | "Bill printed"
- *   lines   the tile's further lines: total, time open, KOTs (or "awaiting payment")
- *   label   the whole of it as one sentence, for a screen reader
+ *   lines   the tile's further lines: the total, then time open and KOTs sent
+ *           (time open alone once printed)
+ *   unseen  words for a screen reader that the tile shows by its place or
+ *           colour: its area, and that a printed bill awaits payment
  */
 export function tileText(t, now) {
   const state = STATE_WORDS[t.state];
-  if (t.state === 'free') return { state, lines: [], label: `${t.name}, ${t.area}: free` };
+  const where = t.name === NO_TABLE ? '' : t.area;
+  if (t.state === 'free') return { state, lines: [], unseen: { area: where, after: '' } };
   const d = t.bill?.Data ?? {};
-  const total = rupees(t.bill?.TotalCost);
   const minutes = minutesOpen(d.openedAt, now);
   const kots = Number(d.kotCount) || 0;
-  const lines = [total];
-  const spoken = [total];
-  if (minutes != null) {
-    lines.push(durationText(minutes));
-    spoken.push(`open ${plural(minutes, 'minute', 'minutes')}`);
-  }
-  if (t.state === 'printed') {
-    lines.push('awaiting payment');
-    spoken.push('awaiting payment');
-  } else {
-    lines.push(plural(kots, 'KOT', 'KOTs'));
-    spoken.push(`${plural(kots, 'KOT', 'KOTs')} sent`);
-  }
-  const where = t.name === NO_TABLE ? NO_TABLE : `${t.name}, ${t.area}`;
-  return { state, lines, label: `${where}: ${state.toLowerCase()}, ${spoken.join(', ')}` };
+  const second = [];
+  if (minutes != null) second.push(durationText(minutes));
+  if (t.state !== 'printed') second.push(plural(kots, 'KOT', 'KOTs'));
+  const lines = [rupees(t.bill?.TotalCost)];
+  if (second.length) lines.push(second.join(' · '));
+  return { state, lines, unseen: { area: where, after: t.state === 'printed' ? 'awaiting payment' : '' } };
 }
 
 // ---- keys ------------------------------------------------------------------------------------

@@ -170,21 +170,27 @@ describe('tables view', () => {
     expect(tileText(ground.tiles[0], now)).toStrictEqual({
       state: 'Free',
       lines: [],
-      label: 'T1, Ground floor: free',
+      unseen: { area: 'Ground floor', after: '' },
     });
     expect(tileText(ground.tiles[1], now)).toStrictEqual({
       state: 'Occupied',
-      lines: ['₹420.00', '35 min', '2 KOTs'],
-      label: 'T2, Ground floor: occupied, ₹420.00, open 35 minutes, 2 KOTs sent',
+      lines: ['₹420.00', '35 min · 2 KOTs'],
+      unseen: { area: 'Ground floor', after: '' },
     });
-    expect(tileText(terrace.tiles[0], now).lines).toStrictEqual(['₹1234.50', '35 min', 'awaiting payment']);
-    expect(tileText(terrace.tiles[0], now).state).toBe('Bill printed');
-    expect(tileText(other.tiles[2], now).label).toMatch(/^No table: occupied/);
+    expect(tileText(terrace.tiles[0], now)).toStrictEqual({
+      state: 'Bill printed',
+      lines: ['₹1234.50', '35 min'],
+      unseen: { area: 'Terrace', after: 'awaiting payment' },
+    });
+    expect(tileText(other.tiles[0], now).unseen.area).toBe('Other');
+    expect(tileText(other.tiles[2], now).unseen.area).toBe(''); // "No table" says it all
     const late = tileText(
       { ...ground.tiles[1], bill: open(1, 'T2', { kots: 1, openedAt: '2026-12-18T10:00:00Z' }) },
       now,
     );
-    expect(late.lines).toStrictEqual(['₹420.00', '2 h 35 min', '1 KOT']);
+    expect(late.lines).toStrictEqual(['₹420.00', '2 h 35 min · 1 KOT']);
+    const undated = tileText({ ...ground.tiles[1], bill: open(1, 'T2', { kots: 0, openedAt: 'soon' }) }, now);
+    expect(undated.lines).toStrictEqual(['₹420.00', '0 KOTs']);
   });
 
   it.each([

@@ -1,0 +1,236 @@
+// Dining tables: the owner sets up areas and tables in Settings, and the
+// cashier sees them as tiles on the billing screen at the counter's
+// 1024x768, moves between them with the keys and opens one.
+//
+// The tests of this file share one server and run in order: the first sets
+// up the tables the others use.
+import { expect, test, useServe } from './harness.js';
+
+const serve = useServe();
+test.use({ locale: 'en-US', timezoneId: 'Asia/Kolkata' });
+test.describe.configure({ mode: 'serial' });
+
+const tab = (page, name) => page.getByRole('tab', { name, exact: true });
+const areaSection = (page, name) =>
+  page.locator('[data-area]').filter({ has: page.getByRole('heading', { name, exact: true }) });
+const tiles = (page) => page.locator('[data-test="table-tile"]');
+const tileOf = (page, name) => page.locator(`[data-test="table-tile"][data-tile-key="table-${name}"]`);
+
+// Whether this build's backend has the bill service that keeps open bills.
+async function hasBillService() {
+  return serve.bridge('BillsCollection', 'ListOpenBills', []).then(
+    () => true,
+    () => false,
+  );
+}
+
+async function openSettingsTables(page) {
+  await serve.open(page);
+  await page.getByRole('button', { name: 'Menu' }).click();
+  await page.locator('.p-drawer').getByRole('button', { name: 'Settings' }).click();
+  await expect(page.locator('[data-screen]')).toHaveAttribute('data-screen', 'settings');
+  await tab(page, 'Tables').click();
+  await expect(page.locator('[data-test="table-setup"]')).toBeVisible();
+}
+
+async function openBilling(page) {
+  await serve.open(page);
+  await expect(page.locator('[data-screen="dashboard"]')).toBeVisible();
+}
+
+async function storedTables() {
+  return (await serve.bridge('UtilsCollection', 'ReadJson', ['configVariables']))?.tables;
+}
+
+test('the owner sets up two areas of tables, by keyboard, and they are stored', async ({ page }) => {
+  await openSettingsTables(page);
+  // A first start: the default table names are one area.
+  await expect(areaSection(page, 'Tables').locator('[data-test="table-name"]')).toHaveText([
+    'Table-1',
+    'Table-2',
+    'Table-3',
+    'Table-4',
+    'Table-5',
+  ]);
+
+  // Typing and Enter only: a new area, then a range of tables in it.
+  await page.locator('[data-test="new-area-input"]').fill('Ground floor');
+  await page.locator('[data-test="new-area-input"]').press('Enter');
+  const ground = areaSection(page, 'Ground floor');
+  await expect(ground.locator('[data-test="add-tables-input"]')).toBeFocused();
+  await page.keyboard.type('T1-T12');
+  await page.keyboard.press('Enter');
+  await expect(ground.locator('[data-test="table-name"]')).toHaveCount(12);
+
+  await page.locator('[data-test="new-area-input"]').fill('Terrace');
+  await page.locator('[data-test="add-area"]').click();
+  const terrace = areaSection(page, 'Terrace');
+  await terrace.locator('[data-test="add-tables-input"]').fill('R1–R8');
+  await terrace.locator('[data-test="add-tables"]').click();
+  await expect(terrace.locator('[data-test="table-name"]')).toHaveCount(8);
+
+  // A name in use elsewhere is refused in words, and nothing is added.
+  await terrace.locator('[data-test="add-tables-input"]').fill('R9, T3');
+  await terrace.locator('[data-test="add-tables-input"]').press('Enter');
+  await expect(terrace.getByRole('alert')).toHaveText('There is already a table "T3" in Ground floor.');
+  await expect(terrace.locator('[data-test="table-name"]')).toHaveCount(8);
+  await expect(terrace.locator('[data-test="add-tables-input"]')).toHaveValue('R9, T3');
+
+  // Reordering with the keyboard: focus stays on the moved table's button.
+  const r1 = terrace.locator('[data-table="R1"]');
+  await r1.locator('[data-test="table-down"]').focus();
+  await page.keyboard.press('Enter');
+  await expect(terrace.locator('[data-table="R1"] [data-test="table-down"]')).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(terrace.locator('[data-test="table-name"]').first()).toHaveText('R2');
+  await expect(terrace.locator('[data-test="table-name"]').nth(2)).toHaveText('R1');
+  await terrace.locator('[data-table="R1"] [data-test="table-up"]').press('Enter');
+  await terrace.locator('[data-table="R1"] [data-test="table-up"]').press('Enter');
+
+  // Renaming an area: Escape drops the new name, Enter keeps it.
+  const first = page.locator('[data-area="0"]');
+  await first.locator('[data-test="rename-area"]').press('Enter');
+  await expect(first.locator('[data-test="rename-input"]')).toBeFocused();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('Hall');
+  await page.keyboard.press('Escape');
+  await expect(first.locator('[data-test="rename-area"]')).toBeFocused();
+  await expect(first.locator('[data-test="area-name"]')).toHaveText('Tables');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('Hall');
+  await page.keyboard.press('Enter');
+  await expect(first.locator('[data-test="area-name"]')).toHaveText('Hall');
+  await expect(first.locator('[data-test="rename-area"]')).toBeFocused();
+
+  // Renaming a table asks the bill service whether a bill is open on it.
+  await terrace.locator('[data-table="R8"] [data-test="rename-table"]').press('Enter');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('Rooftop bar');
+  await page.keyboard.press('Enter');
+  const withBills = await hasBillService();
+  if (withBills) {
+    await expect(terrace.locator('[data-test="table-name"]').last()).toHaveText('Rooftop bar');
+  } else {
+    await expect(terrace.getByRole('alert')).toHaveText(
+      /^Could not check for open bills \(.+\)\. Nothing was renamed\.$/,
+    );
+    await page.keyboard.press('Escape');
+    await expect(terrace.locator('[data-test="table-name"]').last()).toHaveText('R8');
+  }
+  const lastTerrace = withBills ? 'Rooftop bar' : 'R8';
+
+  const expected = {
+    areas: [
+      { name: 'Hall', tables: ['Table-1', 'Table-2', 'Table-3', 'Table-4', 'Table-5'] },
+      { name: 'Ground floor', tables: Array.from({ length: 12 }, (_, i) => `T${i + 1}`) },
+      { name: 'Terrace', tables: ['R1', 'R2', 'R3', 'R4', 'R5', 'R6', 'R7', lastTerrace] },
+    ],
+  };
+  await expect.poll(storedTables).toStrictEqual(expected);
+
+  // Built afresh, the tab shows what was stored.
+  await tab(page, 'About').click();
+  await tab(page, 'Tables').click();
+  await expect(areaSection(page, 'Terrace').locator('[data-test="table-name"]').last()).toHaveText(lastTerrace);
+  await expect(page.locator('[data-test="area-name"]')).toHaveText(['Hall', 'Ground floor', 'Terrace']);
+});
+
+test('removing a table asks the bill service first', async ({ page }) => {
+  await openSettingsTables(page);
+  const ground = areaSection(page, 'Ground floor');
+  await ground.locator('[data-table="T12"] [data-test="remove-table"]').click();
+  if (await hasBillService()) {
+    await expect(ground.locator('[data-test="table-name"]')).toHaveCount(11);
+    await ground.locator('[data-test="add-tables-input"]').fill('T12');
+    await ground.locator('[data-test="add-tables-input"]').press('Enter');
+  } else {
+    // Without it nothing can say the table is free: nothing is removed.
+    await expect(ground.getByRole('alert')).toHaveText(
+      /^Could not check for open bills \(.+\)\. Nothing was removed\.$/,
+    );
+  }
+  await expect(ground.locator('[data-test="table-name"]')).toHaveCount(12);
+});
+
+test('at 1024x768 every table is a tile, its state in words, and the keys reach and open one', async ({ page }) => {
+  await openBilling(page);
+  // F6 switches from the cards to the tables, focus on the first tile.
+  await expect(page.locator('[data-test="bill-cards"]')).toHaveCount(1);
+  await page.keyboard.press('F6');
+  await expect(page.locator('[data-test="tables-view"]')).toBeVisible();
+  await expect(page.locator('[data-test="bill-cards"]')).toHaveCount(0);
+  await expect(tileOf(page, 'Table-1')).toBeFocused();
+  await expect(page.locator('[data-test="tables-area"] h3')).toHaveText(['Hall', 'Ground floor', 'Terrace']);
+  await expect(tiles(page)).toHaveCount(25);
+  await expect(tileOf(page, 'T5')).toHaveAccessibleName('T5 (Ground floor) Free');
+  await expect(tileOf(page, 'T5')).toContainText('Free');
+
+  await page.screenshot({ path: test.info().outputPath('tables-1024x768.png') });
+  // Without scrolling, at least 24 tiles lie wholly in the window, each name
+  // in full.
+  const layout = await page.evaluate(() =>
+    [...document.querySelectorAll('[data-test="table-tile"]')].map((el) => {
+      const box = el.getBoundingClientRect();
+      const name = el.querySelector('.tile-name');
+      return {
+        inView: box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth,
+        nameFits: name.scrollWidth <= name.clientWidth && name.scrollHeight <= name.clientHeight + 1,
+      };
+    }),
+  );
+  expect(layout.filter((t) => t.inView).length).toBeGreaterThanOrEqual(24);
+  expect(layout.every((t) => t.nameFits)).toBe(true);
+  expect(await page.evaluate(() => document.scrollingElement.scrollTop)).toBe(0);
+
+  // Arrows in grid order, typing a name jumps to it.
+  await page.keyboard.press('ArrowRight');
+  await expect(tileOf(page, 'Table-2')).toBeFocused();
+  await page.keyboard.press('ArrowDown');
+  await expect(tileOf(page, 'T2')).toBeFocused();
+  await page.keyboard.press('End');
+  await expect(tiles(page).last()).toBeFocused();
+  await expect(tiles(page).last()).toHaveAttribute('data-tile-key', /^table-(R8|Rooftop bar)$/);
+  await page.keyboard.type('t1');
+  await expect(tileOf(page, 'T1')).toBeFocused();
+  await page.keyboard.type('1');
+  await expect(tileOf(page, 'T11')).toBeFocused();
+
+  // The keys are in the help.
+  await page.keyboard.press('F1');
+  const help = page.getByRole('dialog');
+  await expect(help).toContainText('Switch between the tables and the bill cards');
+  await expect(help).toContainText("Type a table's name to go to it");
+  await page.keyboard.press('Escape');
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  await expect(tileOf(page, 'T11')).toBeFocused();
+
+  // Enter on a free table opens a dine-in bill on it.
+  await page.keyboard.press('Enter');
+  const editor = page.locator('[data-test="bill-editor"]');
+  await expect(editor).toBeVisible();
+  await expect(editor.locator('[data-test="table-no"]')).toHaveText('T11');
+  await expect(editor.locator('[data-test="order-type"] [aria-pressed="true"]')).toHaveText('Dine In');
+
+  if (await hasBillService()) {
+    // With a line stored, the tile is occupied.
+    await editor.locator('.tile').first().click();
+    await page.keyboard.press('F9');
+    await expect(editor).toBeHidden();
+    await expect(tileOf(page, 'T11')).toHaveAttribute('data-state', 'open');
+    await expect(tileOf(page, 'T11')).toContainText('Occupied');
+  } else {
+    await page.keyboard.press('Escape');
+    const dialog = page.getByRole('alertdialog');
+    if (await dialog.count()) await dialog.getByRole('button', { name: 'Close without saving' }).click();
+    await expect(editor).toBeHidden();
+  }
+  // Back on the tables, focus where the cashier left.
+  await expect(tileOf(page, 'T11')).toBeFocused();
+  // The choice of view is kept for the next visit.
+  await page.reload();
+  await expect(page.locator('[data-test="tables-view"]')).toBeVisible();
+  await page.keyboard.press('Alt+T');
+  await expect(page.locator('[data-test="bill-cards"]')).toHaveCount(1);
+  await expect(page.locator('[data-test="tables-view"]')).toHaveCount(0);
+});
