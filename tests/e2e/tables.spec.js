@@ -234,3 +234,58 @@ test('at 1024x768 every table is a tile, its state in words, and the keys reach 
   await expect(page.locator('[data-test="bill-cards"]')).toHaveCount(1);
   await expect(page.locator('[data-test="tables-view"]')).toHaveCount(0);
 });
+
+test("the report: a bill's kitchen history in its details, and the month's cancellations", async ({ page }) => {
+  const now = Date.now();
+  const at = (minutesAgo) => new Date(now - minutesAgo * 60000).toISOString();
+  const dal = { id: 12, title: 'Full', name: 'Dal Makhani' };
+  const data = {
+    customerNumber: '+91 98100 00000',
+    orderType: 'dine-in',
+    paymentType: 'Cash',
+    tableNo: 'T5',
+    state: 'settled',
+    invoice_number: 'K-1',
+    kot: 7,
+    items: [{ ...dal, quantity: 1, price: 210, discount: 0, cgst: 2.5, sgst: 2.5, sent: 1, kots: [7] }],
+    kitchen: {
+      rounds: [{ kot: 7, at: at(50), lines: [{ ...dal, quantity: 2 }] }],
+      cancellations: [{ kot: 7, at: at(40), ...dal, quantity: 1, reason: 'Customer changed mind', amount: 210 }],
+    },
+  };
+  await serve.bridge('ModelsCollection', 'CreateInvoice', ['', '', 220.5, true, data]);
+  await serve.open(page);
+  await page.getByRole('button', { name: 'Menu' }).click();
+  await page.locator('.p-drawer').getByRole('button', { name: 'Report' }).click();
+  await page.locator('.report-table tbody > tr').first().locator('td').nth(2).click();
+  const dialog = page.locator('.invoice-details');
+  await expect(dialog.getByRole('heading', { name: 'Kitchen' })).toBeVisible();
+  await expect(dialog.locator('[data-test="invoice-rounds"] tbody tr td')).toHaveText([
+    '7',
+    new Date(at(50)).toLocaleString('en-US'),
+    '2 × Dal Makhani (Full)',
+  ]);
+  await expect(dialog.locator('[data-test="invoice-cancellations"] tbody tr td')).toHaveText([
+    new Date(at(40)).toLocaleString('en-US'),
+    '7',
+    'Dal Makhani (Full)',
+    '1',
+    'Customer changed mind',
+    '₹210.00',
+  ]);
+  await dialog.getByRole('button', { name: 'Close' }).click();
+
+  await page.getByRole('tab', { name: 'Cancellations' }).click();
+  await expect(page.locator('[data-test="cancellations-summary"]')).toHaveText(
+    '1 cancellation, ₹210.00 in all, in 1 bills',
+  );
+  await expect(page.locator('[data-test="cancellation-rows"] tbody tr td')).toHaveText([
+    new Date(at(40)).toLocaleString('en-US'),
+    'T5',
+    'K-1',
+    'Dal Makhani (Full)',
+    '1',
+    'Customer changed mind',
+    '₹210.00',
+  ]);
+});
