@@ -206,3 +206,32 @@ export function freeTables(tables, openBills) {
     .map((g) => ({ area: g.area, tables: g.tiles.filter((t) => t.state === 'free').map((t) => t.name) }))
     .filter((g) => g.tables.length);
 }
+
+// The other open bills "Merge" offers to bring into the bill `billId`,
+// tables first in the owner's order, then the rest by number:
+// [{ bill, label }] with a label such as "T5: ₹420.00, 2 KOTs".
+export function mergeCandidates(tables, openBills, billId) {
+  const order = new Map(
+    normalizeSetup(tables)
+      .areas.flatMap((a) => a.tables)
+      .map((name, i) => [name, i]),
+  );
+  const rank = (b) => order.get(String(b.Data?.tableNo ?? '').trim()) ?? Infinity;
+  return (Array.isArray(openBills) ? openBills : [])
+    .filter((b) => b && b.ID !== billId)
+    .sort((a, b) => rank(a) - rank(b) || Number(a.ID) - Number(b.ID))
+    .map((bill) => ({ bill, label: billLabel(bill) }));
+}
+
+// An open bill in a few words: its table (or order type), its total, and its
+// KOTs or that it is printed.
+export function billLabel(bill) {
+  const d = bill?.Data ?? {};
+  const where = String(d.tableNo ?? '').trim() || ORDER_TYPE_WORDS[d.orderType] || 'Bill';
+  const number = d.invoice_number ? ` (${d.invoice_number})` : '';
+  const kots = Number(d.kotCount) || 0;
+  const status = billState(bill) === 'printed' ? 'bill printed' : plural(kots, 'KOT', 'KOTs');
+  return `${where}${number}: ${rupees(bill?.TotalCost)}, ${status}`;
+}
+
+const ORDER_TYPE_WORDS = { 'dine-in': 'Dine in', delivery: 'Delivery', 'pick-up': 'Pick up', online: 'Online' };

@@ -17,6 +17,7 @@ import {
   cardBills,
   freeTables,
   jumpTarget,
+  mergeCandidates,
   minutesOpen,
   moveTile,
   tableChoices,
@@ -251,5 +252,24 @@ describe('tables view', () => {
       { area: 'Ground floor', tables: ['T1', 'T3', 'T4', 'T5'] },
       { area: 'Terrace', tables: ['R2'] },
     ]);
+  });
+});
+
+describe('move and merge choices', () => {
+  it("offers every other open bill, tables in the owner's order first, each in words", () => {
+    const bills = [
+      open(20, '', { orderType: 'delivery', total: 99, kots: 0 }),
+      open(21, 'R1', { state: 'printed', number: 'A-3' }),
+      open(22, 'T4', { kots: 1 }),
+      open(23, 'T2'),
+      open(24, 'Old 9'),
+    ];
+    expect(mergeCandidates(SETUP, bills, 23).map((c) => [c.bill.ID, c.label])).toStrictEqual([
+      [22, 'T4: ₹420.00, 1 KOT'],
+      [21, 'R1 (A-3): ₹420.00, bill printed'],
+      [20, 'Delivery: ₹99.00, 0 KOTs'],
+      [24, 'Old 9: ₹420.00, 2 KOTs'],
+    ]);
+    expect(mergeCandidates(SETUP, [open(23, 'T2')], 23)).toStrictEqual([]);
   });
 });
