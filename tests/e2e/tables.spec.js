@@ -154,6 +154,11 @@ test('removing a table asks the bill service first', async ({ page }) => {
 });
 
 test('at 1024x768 every table is a tile, its state in words, and the keys reach and open one', async ({ page }) => {
+  await serve.bridge('ModelsCollection', 'CreateCategory', ['Drinks', '', {}]);
+  const [drinks] = await serve.bridge('ModelsCollection', 'ListCategories', []);
+  const glass = { optional: false, title: 'Cup', description: '', price: 30, discount: 0 };
+  const doc = { type: 'veg', hsn: '0902', cgst: 2.5, sgst: 2.5, igst: 0, service_charge: 0, items: [glass] };
+  await serve.bridge('ModelsCollection', 'CreateProduct', ['Masala Chai', '', drinks.ID, doc]);
   await openBilling(page);
   // F6 switches from the cards to the tables, focus on the first tile.
   await expect(page.locator('[data-test="bill-cards"]')).toHaveCount(1);
@@ -214,7 +219,7 @@ test('at 1024x768 every table is a tile, its state in words, and the keys reach 
 
   if (await hasBillService()) {
     // With a line stored, the tile is occupied.
-    await editor.locator('.tile').first().click();
+    await editor.locator('.tile', { hasText: 'Masala Chai' }).click();
     await page.keyboard.press('F9');
     await expect(editor).toBeHidden();
     await expect(tileOf(page, 'T11')).toHaveAttribute('data-state', 'open');
