@@ -240,6 +240,59 @@ test('at 1024x768 every table is a tile, its state in words, and the keys reach 
   await expect(page.locator('[data-test="tables-view"]')).toHaveCount(0);
 });
 
+test('open bills of the bill service on their tiles: occupied, printed, under "Other", and opened with a click', async ({
+  page,
+}) => {
+  test.skip(!(await hasBillService()), 'needs the bill service (branch h-bills)');
+  const bills = (method, args) => serve.bridge('BillsCollection', method, args);
+  const line = { id: 1, title: 'Cup', name: 'Masala Chai', quantity: 2, price: 30, discount: 0, cgst: 2.5, sgst: 2.5 };
+  const draft = (tableNo) => ({
+    CustomerName: '',
+    CustomerAddress: '',
+    Paid: false,
+    Data: { orderType: 'dine-in', tableNo, customerNumber: '+91 ', paymentType: 'Cash', items: [line] },
+  });
+  let t3 = await bills('OpenBill', [draft('T3')]);
+  t3 = (await bills('SendRound', [t3.ID, t3.Version])).bill;
+  let r2 = await bills('OpenBill', [draft('R2')]);
+  r2 = await bills('PrintBill', [r2.ID, r2.Version]);
+  await bills('OpenBill', [draft('Gone 1')]);
+
+  await openBilling(page);
+  await page.keyboard.press('F6');
+  await expect(tileOf(page, 'T3')).toHaveAttribute('data-state', 'open');
+  await expect(tileOf(page, 'T3')).toContainText('Occupied');
+  await expect(tileOf(page, 'T3')).toContainText('₹63.00');
+  await expect(tileOf(page, 'T3')).toContainText(/\d+ min · 1 KOT$/);
+  await expect(tileOf(page, 'R2')).toHaveAttribute('data-state', 'printed');
+  await expect(tileOf(page, 'R2')).toHaveAccessibleName(
+    /^R2 \(Terrace\) Bill printed ₹63\.00 \d+ min \(awaiting payment\)$/,
+  );
+  const other = page.locator('[data-test="tables-area"]').last();
+  await expect(other.locator('h3')).toHaveText('Other');
+  await expect(other.locator('[data-test="table-tile"]')).toHaveText([/^Gone 1.*Occupied/]);
+  await page.screenshot({ path: test.info().outputPath('tables-open-bills.png') });
+
+  // A click on an occupied table opens its bill.
+  await tileOf(page, 'T3').click();
+  const editor = page.locator('[data-test="bill-editor"]');
+  await expect(editor).toBeVisible();
+  await expect(editor.locator('[data-test="table-no"]')).toHaveText('T3');
+  await expect(editor.locator('[data-test="order-line"]')).toHaveCount(1);
+  await page.keyboard.press('Escape');
+  await expect(editor).toBeHidden();
+  await expect(tileOf(page, 'T3')).toBeFocused();
+
+  // Its table cannot be removed while the bill is open.
+  await openSettingsTables(page);
+  const ground = areaSection(page, 'Ground floor');
+  await ground.locator('[data-table="T3"] [data-test="remove-table"]').click();
+  await expect(ground.getByRole('alert')).toHaveText(
+    /^Table T3 has a bill \(KOT \d+, ₹63\.00\) open\. Settle it or move it to another table first\.$/,
+  );
+  await expect(ground.locator('[data-table="T3"]')).toHaveCount(1);
+});
+
 test("the report: a bill's kitchen history in its details, and the month's cancellations", async ({ page }) => {
   const now = Date.now();
   const at = (minutesAgo) => new Date(now - minutesAgo * 60000).toISOString();
