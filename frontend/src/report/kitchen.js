@@ -64,6 +64,8 @@ export function cancellationRows(invoices) {
   const rows = [];
   for (const inv of list(invoices)) {
     const d = inv.Data && typeof inv.Data === 'object' ? inv.Data : {};
+    // A merged bill's history went with it into the bill that took it in.
+    if (d.state === 'merged') continue;
     const table = text(d.tableNo) || text(d.orderType);
     const bill = text(d.invoice_number) || `#${text(inv.ID)}`;
     for (const c of kitchenHistory(d).cancellations) {
@@ -115,5 +117,6 @@ export async function collectCancellations(listPage, from, to, pageSize = CANCEL
 
 function hasCancellation(inv) {
   const d = inv?.Data;
+  if (d?.state === 'merged') return false;
   return d?.state === 'cancelled' || list(d?.kitchen?.cancellations).length > 0;
 }

@@ -73,6 +73,8 @@ describe("the period's cancellations", () => {
     }),
     bill(3, { orderType: 'delivery', state: 'cancelled', cancelReason: 'Rider never came', invoice_number: 'A-18' }),
     bill(4, { tableNo: 'T1' }), // nothing taken back
+    // Merged into bill 1, whose history now holds its cancellation too: counted once.
+    bill(5, { tableNo: 'T6', state: 'merged', mergedInto: 1, kitchen: KITCHEN }),
   ];
 
   it('one row per cancellation across bills in time order, bills cancelled whole too', () => {
@@ -100,18 +102,19 @@ describe("the period's cancellations", () => {
       total: bills.length,
       rows: bills.slice(offset, offset + limit),
     }));
-    const found = await collectCancellations(listPage, 'F', 'T', 3);
+    const found = await collectCancellations(listPage, 'F', 'T', 2);
     expect(listPage.mock.calls).toStrictEqual([
-      ['all', 'F', 'T', 0, 3],
-      ['all', 'F', 'T', 3, 3],
+      ['all', 'F', 'T', 0, 2],
+      ['all', 'F', 'T', 2, 2],
+      ['all', 'F', 'T', 4, 2],
     ]);
-    expect(found.bills).toBe(4);
+    expect(found.bills).toBe(5);
     expect(found.rows).toHaveLength(4);
     // A listing that shrinks while being read still ends.
     const shrinking = vi.fn(async (paid, from, to, offset) =>
       offset === 0 ? { total: 9, rows: bills } : { total: 9, rows: [] },
     );
-    expect((await collectCancellations(shrinking, 'F', 'T', 4)).bills).toBe(4);
+    expect((await collectCancellations(shrinking, 'F', 'T', 5)).bills).toBe(5);
     expect(shrinking).toHaveBeenCalledTimes(2);
   });
 });
