@@ -52,6 +52,12 @@ test.beforeAll(async () => {
 // The serious and critical findings on the page as it is now, as lines that
 // name the rule and where it was found.
 async function findings(page) {
+  // Colours are measured once they have settled: a day just picked fades to
+  // its colour, and half-way its text would read as too faint. (A spinner
+  // never settles, and changes no colour.)
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+  );
   await page.evaluate(axe.source);
   const violations = await page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
