@@ -20,9 +20,12 @@ namespace {
 // Saves bills one after another until `stop`; answers the longest save.
 double till(pelmora::ModelsCollection& m, const std::atomic<bool>& stop) {
   double longest = 0;
+  static int number = 0;  // a number is issued once
   for (int i = 0; !stop; ++i) {
     auto t0 = bench::Clock::now();
-    if (!m.CreateInvoice("bench guest", "street", 120.0, true, pelmora::RawJson{"{\"invoice_number\":\"B1\"}"}).ok())
+    std::string doc =
+        "{\"invoice_number\":\"B" + std::to_string(++number) + "\",\"items\":[{\"price\":120,\"quantity\":1}]}";
+    if (!m.CreateInvoice("bench guest", "street", 120.0, true, pelmora::RawJson{doc}).ok())
       bench::die("CreateInvoice failed");
     longest = std::max(longest, bench::ms_between(t0, bench::Clock::now()));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a busy counter, not a flood

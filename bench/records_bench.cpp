@@ -35,6 +35,7 @@ struct Query {
   std::string sql;  // what a person would type into sqlite3 for the same rows
   int runs;
   int cli_reps;  // statements timed in one sqlite3 session
+  const char* object = "ModelsCollection";
 };
 
 double thread_cpu_ms() {
@@ -70,16 +71,29 @@ int main(int argc, char** argv) {
       "WHERE deleted_at IS NULL AND created_at >= '2024-12-31 00:00:00+05:30' "
       "AND created_at < '2025-01-01 23:59:59.999+05:30' ORDER BY id;";
 
+  const std::string kHighestScan =
+      "SELECT max(CAST(substr(n, 5) AS integer)) FROM (SELECT json_extract(data, '$.invoice_number') AS n FROM "
+      "invoices WHERE json_valid(data)) WHERE substr(n, 1, 4) = 'INV-';";
+  const char* kPickUp =
+      R"([{"CustomerName":"","CustomerAddress":"..","Paid":true,"Data":{"orderType":"pick-up","tableNo":"",)"
+      R"("items":[{"id":1,"name":"Tea","title":"Cup","quantity":1,"price":20}]}}])";
+  {
+    Reply r = app.call("BillsCollection", "SetNumbering", R"(["INV-","1"])");
+    if (!r.ok) bench::die("SetNumbering failed: " + r.error);
+  }
   std::vector<Query> queries = {
       {"ListInvoices, one day of 1M bills", "ListInvoices", day_args, day_sql, 9 * scale, 9 * scale},
       {"CountInvoices, 1M bills", "CountInvoices", "[]", "SELECT count(*) FROM invoices WHERE deleted_at IS NULL;",
        9 * scale, 9 * scale},
-      // "New Invoice" asks this before every new bill: one pass over every
-      // bill ever stored, deleted ones included.
-      {"HighestInvoiceNumber, 1M bills", "HighestInvoiceNumber", R"(["INV-"])",
-       "SELECT max(CAST(substr(n, 5) AS integer)) FROM (SELECT json_extract(data, '$.invoice_number') AS n FROM "
-       "invoices WHERE json_valid(data)) WHERE substr(n, 1, 4) = 'INV-';",
-       9 * scale, 9 * scale},
+      // "New Invoice" asks this before every new bill. The reference is the
+      // search it used to make: one pass over every bill ever stored,
+      // deleted ones included. It is one row of the counters now (the pass
+      // is made once, at the first start of the older file).
+      {"HighestInvoiceNumber, 1M bills", "HighestInvoiceNumber", R"(["INV-"])", kHighestScan, 9 * scale, 9 * scale},
+      // The number issued with a new bill, in the transaction that stores it.
+      {"OpenBill of a numbered pick-up bill, 1M bills", "OpenBill", kPickUp, kHighestScan, 9 * scale, 9 * scale,
+       "BillsCollection"},
+      {"NextKotNumber, 1M bills", "NextKotNumber", "[]", kHighestScan, 9 * scale, 9 * scale, "BillsCollection"},
       {"ListCategories, 25 categories", "ListCategories", "[]",
        "SELECT id, created_at, updated_at, name, description, data FROM categories WHERE deleted_at IS NULL "
        "ORDER BY id;",
@@ -108,12 +122,12 @@ int main(int argc, char** argv) {
 
   for (const Query& q : queries) {
     // Warm up both sides: the file's pages are in the page cache for either.
-    for (int i = 0; i < 2; ++i) (void)app.call("ModelsCollection", q.method, q.args);
+    for (int i = 0; i < 2; ++i) (void)app.call(q.object, q.method, q.args);
     std::vector<bench::Cost> ours;
     for (int i = 0; i < q.runs; ++i) {
       double c0 = thread_cpu_ms();
       auto t0 = bench::Clock::now();
-      Reply r = app.call("ModelsCollection", q.method, q.args);
+      Reply r = app.call(q.object, q.method, q.args);
       auto t1 = bench::Clock::now();
       double c1 = thread_cpu_ms();
       if (!r.ok) bench::die(std::string(q.method) + " failed: " + r.error);

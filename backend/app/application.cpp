@@ -85,6 +85,7 @@ Application::Application(AppPaths paths, std::shared_ptr<db::Database> db, Dialo
       shell_(shell),
       log_(options.log),
       models_(db_, log_),
+      bills_(db_),
       reports_(db_),
       store_(paths_.base, paths_.cache, options.seal_key, log_),
       backups_(paths_, db_, store_, options.seal_key, log_),

@@ -21,6 +21,7 @@
 #include "files/file_services.h"
 #include "platform/dialogs.h"
 #include "printing/print_services.h"
+#include "records/bills_collection.h"
 #include "records/database.h"
 #include "records/record_services.h"
 #include "reports/report_services.h"
@@ -108,6 +109,7 @@ class Application {
   Shell& shell_;
   logging::Log log_;
   ModelsCollection models_;
+  BillsCollection bills_;
   ReportsCollection reports_;
   SealedStore store_;
   backup::BackupService backups_;

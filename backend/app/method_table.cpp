@@ -47,6 +47,24 @@ void Application::bind_methods() {
   d.bind(M, "UpdateInvoice", &Models::UpdateInvoice, &models_);
   d.bind(M, "DeleteInvoice", &Models::DeleteInvoice, &models_);
 
+  // ---- BillsCollection: a bill's life at the counter and the tables ------------------
+  bills_.on_bill_saved([this] { backups_.bill_saved(); });
+  const std::string B = "BillsCollection";
+  d.bind(B, "SetNumbering", &BillsCollection::SetNumbering, &bills_);
+  d.bind(B, "OpenBill", &BillsCollection::OpenBill, &bills_);
+  d.bind(B, "SaveBill", &BillsCollection::SaveBill, &bills_);
+  d.bind(B, "GetBill", &BillsCollection::GetBill, &bills_);
+  d.bind(B, "ListOpenBills", &BillsCollection::ListOpenBills, &bills_);
+  d.bind(B, "SendRound", &BillsCollection::SendRound, &bills_);
+  d.bind(B, "CancelLine", &BillsCollection::CancelLine, &bills_);
+  d.bind(B, "MoveBill", &BillsCollection::MoveBill, &bills_);
+  d.bind(B, "MergeBill", &BillsCollection::MergeBill, &bills_);
+  d.bind(B, "PrintBill", &BillsCollection::PrintBill, &bills_);
+  d.bind(B, "SettleBill", &BillsCollection::SettleBill, &bills_);
+  d.bind(B, "CancelBill", &BillsCollection::CancelBill, &bills_);
+  d.bind(B, "NextKotNumber", &BillsCollection::NextKotNumber, &bills_);
+  d.bind(B, "ResetKot", &BillsCollection::ResetKot, &bills_);
+
   // ---- ReportsCollection: summaries of the stored bills ---------------------------
   const std::string Rp = "ReportsCollection";
   d.bind(Rp, "TaxSummary", &ReportsCollection::TaxSummary, &reports_);

@@ -6,6 +6,9 @@
 
 #include "base/json_text.h"
 #include "base/log.h"
+#include "records/bill.h"
+#include "records/bills_collection.h"
+#include "records/numbering.h"
 #include "records/statements.h"
 #include "records/time_text.h"
 
@@ -170,37 +173,65 @@ Result<std::int64_t> ModelsCollection::HighestInvoiceNumber(const std::string& p
   auto s = db_->session();
   if (!s.ok()) return 0;
   std::int64_t highest = 0;
-  auto st = records::each_invoice_number_with_prefix(s.value(), prefix, [&](std::string_view number) {
-    std::string_view rest = number.substr(prefix.size());
-    if (rest.empty() || rest.size() > 18) return;
-    std::int64_t n = 0;
-    for (char c : rest) {
-      if (c < '0' || c > '9') return;
-      n = n * 10 + (c - '0');
-    }
-    highest = std::max(highest, n);
+  // One row of the counters (a prefix asked for the first time is looked
+  // for among the stored bills once, and kept).
+  Status st = s.value().transaction([&]() -> Status {
+    auto h = records::series_highest(s.value(), prefix);
+    if (!h.ok()) return h.status();
+    highest = h.value();
+    return Status::Ok();
   });
   if (!st.ok() && db_->damaged()) return st;  // or the next bill would reuse a number
   return st.ok() ? highest : 0;
 }
 
+namespace {
+
+// What the older store methods keep beside the document: the state and
+// table of a bill the bill service wrote, its number as issued, a new version.
+Status keep_beside(db::Session& s, std::int64_t id, const RawJson& data) {
+  std::string state, table, number;
+  if (auto b = bills::decode(data.text.empty() ? "{}" : data.text); b.ok()) {
+    if (b.value().had_state) state = bills::state_text(b.value().state);
+    table = b.value().table_no;
+    number = b.value().invoice_number;
+  }
+  auto r =
+      s.exec("UPDATE `invoices` SET `version` = coalesce(`version`, 0) + 1, `state` = ?, `table_no` = ? WHERE `id` = ?",
+             {state.empty() ? db::Value(nullptr) : db::Value(std::string_view(state)), std::string_view(table), id});
+  if (!r.ok()) return r.status();
+  return records::note_issued(s, number, id);
+}
+
+}  // namespace
+
 Status ModelsCollection::CreateInvoice(const std::string& customer_name, const std::string& customer_address,
                                        double total_cost, bool paid, const RawJson& data) {
+  if (Status st = bills::check_sent_bill(data.text.empty() ? "{}" : data.text, total_cost); !st.ok()) return st;
   return saved(with_session(*db_, [&](db::Session& s) -> Status {
-    std::string now = timetext::now_local_text();
-    return done(
-        records::insert_invoice(s, now, customer_name, customer_address, total_cost, paid, records::doc_value(data)));
+    return s.transaction([&]() -> Status {
+      std::string now = timetext::now_local_text();
+      auto r =
+          records::insert_invoice(s, now, customer_name, customer_address, total_cost, paid, records::doc_value(data));
+      if (!r.ok()) return r.status();
+      return keep_beside(s, s.last_insert_id(), data);
+    });
   }));
 }
 
 Status ModelsCollection::UpdateInvoice(Id id, const std::string& customer_name, const std::string& customer_address,
                                        double total_cost, bool paid, const RawJson& data) {
+  if (Status st = bills::check_sent_bill(data.text.empty() ? "{}" : data.text, total_cost); !st.ok()) return st;
   return saved(with_session(*db_, [&](db::Session& s) -> Status {
-    auto f = lookup(s, records::Table::Invoices, id);
-    if (!f.ok()) return f.status();
-    std::string now = timetext::now_local_text();
-    return done(expect_row(records::update_invoice(s, id, f.value(), now, customer_name, customer_address, total_cost,
-                                                   paid, records::doc_value(data))));
+    return s.transaction([&]() -> Status {
+      auto f = lookup(s, records::Table::Invoices, id);
+      if (!f.ok()) return f.status();
+      std::string now = timetext::now_local_text();
+      auto r = expect_row(records::update_invoice(s, id, f.value(), now, customer_name, customer_address, total_cost,
+                                                  paid, records::doc_value(data)));
+      if (!r.ok()) return r.status();
+      return keep_beside(s, static_cast<std::int64_t>(id.value), data);
+    });
   }));
 }
 

@@ -312,7 +312,8 @@ Result<RawJson> list_invoices(db::Session& s, std::string_view where, const std:
                     {"customer_address", "CustomerAddress", Kind::Text},
                     {"total_cost", "TotalCost", Kind::Real},
                     {"paid", "Paid", Kind::Flag},
-                    {"data", "Data", Kind::Document}},
+                    {"data", "Data", Kind::Document},
+                    {"version", "Version", Kind::Unsigned}},
                    where, params, tail);
 }
 
@@ -337,7 +338,9 @@ Status each_invoice_number_with_prefix(db::Session& s, std::string_view prefix,
 }
 
 Status each_invoice_in(db::Session& s, const InvoiceRange& range, const std::function<void(const InvoiceRow&)>& fn) {
-  std::string sql = "SELECT id, created_at, deleted_at, total_cost, paid, customer_name, data FROM `invoices` WHERE 1";
+  std::string sql =
+      "SELECT id, created_at, deleted_at, total_cost, paid, customer_name, data, "
+      "coalesce(state IN ('cancelled','merged'), 0) FROM `invoices` WHERE 1";
   sql += range.where();
   sql += " ORDER BY id";
   return s.query(sql, range.params(), [&](const db::Row& r) {
@@ -349,6 +352,7 @@ Status each_invoice_in(db::Session& s, const InvoiceRange& range, const std::fun
     b.paid = r.integer(4) != 0;
     b.customer_name = r.text(5);
     b.data = r.is_null(6) ? std::string_view("null") : r.text(6);
+    b.closed_unsold = r.integer(7) != 0;
     fn(b);
   });
 }

@@ -159,7 +159,8 @@ struct InvoiceRow {
   double total_cost = 0;
   bool paid = false;
   std::string_view customer_name;
-  std::string_view data;  // the stored document; "null" when there is none
+  std::string_view data;       // the stored document; "null" when there is none
+  bool closed_unsold = false;  // a bill cancelled at its table or merged into another
 };
 // Every bill in `range`, deleted ones included, in id order.
 Status each_invoice_in(db::Session& s, const InvoiceRange& range, const std::function<void(const InvoiceRow&)>& fn);

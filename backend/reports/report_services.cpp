@@ -35,7 +35,8 @@ Result<std::vector<reports::StoredBill>> ReportsCollection::bills(const std::str
     timetext::append_stored_as_rfc3339(rfc, r.created_at);
     b.created_at = rfc;
     if (auto t = timetext::parse_stored(r.created_at)) b.day = timetext::local_day_text(*t);
-    b.deleted = r.deleted;
+    // A cancelled or merged bill sold nothing: it counts with the deleted ones.
+    b.deleted = r.deleted || r.closed_unsold;
     b.stored_total = reports::to_paise(r.total_cost).value_or(0);
     b.paid = r.paid;
     b.customer = std::string(r.customer_name);

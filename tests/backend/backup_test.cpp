@@ -50,10 +50,12 @@ struct Install {
 
   void bills(int from, int to) {
     for (int i = from; i <= to; ++i)
-      ASSERT_TRUE(models
-                      ->CreateInvoice("guest " + std::to_string(i), "street", 100.0 + i, true,
-                                      RawJson{"{\"invoice_number\":\"AN" + std::to_string(i) + "\"}"})
-                      .ok());
+      ASSERT_TRUE(
+          models
+              ->CreateInvoice("guest " + std::to_string(i), "street", 100.0 + i, true,
+                              RawJson{"{\"invoice_number\":\"AN" + std::to_string(i) +
+                                      "\",\"items\":[{\"price\":" + std::to_string(100 + i) + ",\"quantity\":1}]}"})
+              .ok());
   }
   std::int64_t count() { return models->CountInvoices().value(); }
   Json doc(const std::string& name) { return Json::parse(store->ReadJson(name).value().text); }
@@ -155,7 +157,7 @@ TEST(Backup, RestoreWhileBillsAreSavedLosesNoAnsweredBill) {
     tills.emplace_back([&, t] {
       for (int i = 0; !stop; ++i) {
         std::string name = "till" + std::to_string(t) + "-" + std::to_string(i);
-        if (!in.models->CreateInvoice(name, "x", 1.0, true, RawJson{"{}"}).ok()) continue;
+        if (!in.models->CreateInvoice(name, "x", 1.0, true, priced(1.0)).ok()) continue;
         std::lock_guard<std::mutex> lock(mu);
         answered.insert(name);
         ++answered_count;
@@ -224,7 +226,7 @@ TEST(Backup, CopyOfADatabaseThatIsBeingWrittenHoldsTheCountsOfTheCopiedState) {
     }
   } till;
   till.thread = std::thread([&] {
-    while (!till.stop) (void)in.models->CreateInvoice("more", "x", 1.0, true, RawJson{"{}"});
+    while (!till.stop) (void)in.models->CreateInvoice("more", "x", 1.0, true, priced(1.0));
   });
   TempDir out;
   for (int round = 0; round < 5; ++round) {
@@ -270,7 +272,7 @@ TEST(Backup, SetTakenWhileATillSavesBillsHoldsEveryBillAnsweredBeforeIt) {
   std::thread till([&] {
     for (int i = 0; !stop; ++i) {
       std::string name = "till-" + std::to_string(i);
-      if (!in.models->CreateInvoice(name, "street", 10.0, true, RawJson{"{}"}).ok()) {
+      if (!in.models->CreateInvoice(name, "street", 10.0, true, priced(10.0)).ok()) {
         ++failures;
         continue;
       }
@@ -318,7 +320,7 @@ TEST(Backup, BillsSavedBetweenTheCopysStepsGoIntoItWithoutStartingItOver) {
     ++steps;
     if (done >= 1.0) return;
     std::string name = "between-" + std::to_string(steps);
-    ASSERT_TRUE(in.models->CreateInvoice(name, "street", 10.0, true, RawJson{"{}"}).ok());
+    ASSERT_TRUE(in.models->CreateInvoice(name, "street", 10.0, true, priced(10.0)).ok());
     between.push_back(name);
   });
   ASSERT_TRUE(counts.ok()) << counts.message();

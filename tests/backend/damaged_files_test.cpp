@@ -176,7 +176,7 @@ std::string make_database(const TempDir& dir, int bills) {
   for (int i = 0; i < bills; ++i) {
     std::string big(400, static_cast<char>('a' + i % 26));
     EXPECT_TRUE(m.CreateInvoice("guest " + std::to_string(i), big, 10.0 + i, true,
-                                RawJson{"{\"invoice_number\":\"AN" + std::to_string(i + 1) + "\"}"})
+                                priced(10.0 + i, "\"invoice_number\":\"AN" + std::to_string(i + 1) + "\""))
                     .ok());
   }
   return path;
@@ -244,7 +244,7 @@ TEST(DamagedDatabase, ServiceThatMeetsDamageFailsClearlyAndWritesNothingMore) {
   EXPECT_NE(count.message().find("damaged"), std::string::npos) << count.message();
   EXPECT_TRUE(d->damaged());
   EXPECT_FALSE(m.HighestInvoiceNumber("AN").ok());
-  Status created = m.CreateInvoice("late guest", "street", 5.0, true, RawJson{"{}"});
+  Status created = m.CreateInvoice("late guest", "street", 5.0, true, priced(5.0));
   EXPECT_FALSE(created.ok());
   EXPECT_NE(created.message().find("damaged"), std::string::npos) << created.message();
   d.reset();

@@ -26,7 +26,7 @@ struct RecordsInvoiceWindow : ::testing::Test {
   // One invoice per stored created_at text ("" leaves it NULL); ids 1, 2, ...
   void make(const std::vector<std::string>& created) {
     for (size_t i = 0; i < created.size(); ++i) {
-      ASSERT_TRUE(m.CreateInvoice("guest", "", 10, false, RawJson{"{}"}).ok());
+      ASSERT_TRUE(m.CreateInvoice("guest", "", 10, false, priced(10)).ok());
       std::string value = created[i].empty() ? "NULL" : "'" + created[i] + "'";
       sql_rows(*t.db, "UPDATE invoices SET created_at = " + value + " WHERE id = " + std::to_string(i + 1));
     }

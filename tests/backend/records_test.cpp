@@ -46,7 +46,10 @@ TEST(Schema, FreshFileHasExactlyTheDeclaredTablesColumnsAndIndexes) {
                                     "`data` JSON DEFAULT '{}')");
   EXPECT_EQ(create("invoices"), "CREATE TABLE `invoices` (" + common +
                                     "`customer_name` text,`customer_address` text,`total_cost` real DEFAULT 0,"
-                                    "`paid` numeric DEFAULT false,`data` JSON DEFAULT '{}')");
+                                    "`paid` numeric DEFAULT false,`data` JSON DEFAULT '{}',`version` integer DEFAULT 0,"
+                                    "`state` text,`table_no` text,`issued_number` text)");
+  EXPECT_EQ(create("counters"),
+            "CREATE TABLE `counters` (`name` text PRIMARY KEY,`value` integer NOT NULL DEFAULT 0,`text` text)");
   // A category inserted without a document reads back the column default.
   sql_rows(*t.db, "INSERT INTO categories (name) VALUES ('x')");
   EXPECT_EQ(sql_rows(*t.db, "SELECT data FROM categories")[0][0], "{}");
@@ -54,10 +57,12 @@ TEST(Schema, FreshFileHasExactlyTheDeclaredTablesColumnsAndIndexes) {
   auto objects = sql_rows(*t.db, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name");
   std::vector<std::string> names;
   for (auto& o : objects) names.push_back(o[0] + ":" + o[1]);
-  EXPECT_EQ(names, (std::vector<std::string>{"index:idx_categories_deleted_at", "index:idx_invoices_deleted_at",
-                                             "index:idx_invoices_deleted_at_created_at",
-                                             "index:idx_products_deleted_at", "table:categories", "table:invoices",
-                                             "table:products", "table:sqlite_sequence"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"index:idx_categories_deleted_at", "index:idx_invoices_deleted_at",
+                                      "index:idx_invoices_deleted_at_created_at", "index:idx_invoices_issued_number",
+                                      "index:idx_invoices_state_table_no", "index:idx_products_deleted_at",
+                                      "index:sqlite_autoindex_counters_1", "table:categories", "table:counters",
+                                      "table:invoices", "table:products", "table:sqlite_sequence"}));
 }
 
 TEST(Schema, BillsOfARangeAreFoundThroughTheTimeIndex) {
@@ -100,12 +105,14 @@ TEST(Schema, MigrationAddsMissingColumnAndIndexWithoutTouchingRows) {
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{"1", "2024-07-31 18:22:11.5+05:30", "Asha", "12.5", "{\"a\":1}", "0"}));
     auto idx = sql_rows(*d, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='invoices' ORDER BY name");
-    ASSERT_EQ(idx.size(), 2u);
+    ASSERT_EQ(idx.size(), 4u);
     EXPECT_EQ(idx[0][0], "idx_invoices_deleted_at");
     EXPECT_EQ(idx[1][0], "idx_invoices_deleted_at_created_at");
+    EXPECT_EQ(idx[2][0], "idx_invoices_issued_number");
+    EXPECT_EQ(idx[3][0], "idx_invoices_state_table_no");
     // Running it again changes nothing.
     ASSERT_TRUE(records::migrate(*d).ok());
-    EXPECT_EQ(sql_rows(*d, "SELECT count(*) FROM pragma_table_info('invoices')")[0][0], "9");
+    EXPECT_EQ(sql_rows(*d, "SELECT count(*) FROM pragma_table_info('invoices')")[0][0], "13");
   }
 }
 
@@ -158,7 +165,7 @@ class Records : public ::testing::Test {
 };
 
 ZONED_TEST_F(Records, CreateStoresTimesInLocalFormAndDocumentsByteForByte) {
-  const std::string doc = R"({"z":1,  "a":1.50, "n":[1e2,"x"]})";
+  const std::string doc = R"({"z":1,  "a":1.50, "n":[1e2,"x"], "items":[{"price":123.45,"quantity":1}]})";
   ASSERT_TRUE(m.CreateInvoice("Asha", "MG Road", 123.45, true, RawJson{doc}).ok());
   auto rows = sql_rows(*t.db, "SELECT created_at, updated_at, deleted_at, paid, data FROM invoices");
   ASSERT_EQ(rows.size(), 1u);
@@ -172,7 +179,7 @@ ZONED_TEST_F(Records, CreateStoresTimesInLocalFormAndDocumentsByteForByte) {
 
   auto text = m.ListInvoices("all", "", "").value().text;
   // The document is spliced in as sent: key order and number spelling kept.
-  EXPECT_NE(text.find(",\"Data\":" + doc + "}"), std::string::npos) << text;
+  EXPECT_NE(text.find(",\"Data\":" + doc + ",\"Version\":1}"), std::string::npos) << text;
   auto j = Json::parse(text);
   ASSERT_EQ(j.size(), 1u);
   std::vector<std::string> keys;
@@ -199,19 +206,19 @@ TEST_F(Records, MissingOrNullDocuments) {
 }
 
 TEST_F(Records, SoftDeleteIsInvisibleAndIdsAreNeverReused) {
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m.CreateInvoice("c", "", 1, false, RawJson{"{}"}).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m.CreateInvoice("c", "", 1, false, priced(1)).ok());
   ASSERT_TRUE(m.DeleteInvoice(Id{3}).ok());
   EXPECT_EQ(m.CountInvoices().value(), 2);
   auto again = m.DeleteInvoice(Id{3});
   EXPECT_FALSE(again.ok());
   EXPECT_EQ(again.message(), "record not found");
-  EXPECT_FALSE(m.UpdateInvoice(Id{3}, "x", "", 1, true, RawJson{"{}"}).ok());
+  EXPECT_FALSE(m.UpdateInvoice(Id{3}, "x", "", 1, true, priced(1)).ok());
   EXPECT_EQ(list(m.ListInvoices("all", "", "")).size(), 2u);
   // The row stays in the file with deleted_at set.
   auto rows = sql_rows(*t.db, "SELECT deleted_at FROM invoices WHERE id = 3");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0][0], "<NULL>");
-  ASSERT_TRUE(m.CreateInvoice("d", "", 1, false, RawJson{"{}"}).ok());
+  ASSERT_TRUE(m.CreateInvoice("d", "", 1, false, priced(1)).ok());
   auto j = list(m.ListInvoices("all", "", ""));
   EXPECT_EQ(j.back()["ID"], 4);
 
@@ -234,8 +241,8 @@ TEST_F(Records, HighestInvoiceNumberCountsDeletedRowsAndOnlyItsOwnPrefix) {
       R"({"invoice_number":42})",
       R"({"kot":3})",
   };
-  for (const char* d : docs) ASSERT_TRUE(m.CreateInvoice("c", "", 1, false, RawJson{d}).ok());
-  ASSERT_TRUE(m.CreateInvoice("broken", "", 1, false, RawJson{"{}"}).ok());
+  for (const char* d : docs) ASSERT_TRUE(m.CreateInvoice("c", "", 0, false, RawJson{d}).ok());
+  ASSERT_TRUE(m.CreateInvoice("broken", "", 1, false, priced(1)).ok());
   sql_rows(*t.db, "UPDATE invoices SET data = 'not json' WHERE customer_name = 'broken'");
   ASSERT_TRUE(m.DeleteInvoice(Id{3}).ok());
 
@@ -281,9 +288,9 @@ TEST_F(Records, UpdateProductWithIdZeroSelectsByExactNameLowestLiveId) {
 }
 
 TEST_F(Records, InvoicePaidFilterIsExact) {
-  ASSERT_TRUE(m.CreateInvoice("a", "", 1, true, RawJson{"{}"}).ok());
-  ASSERT_TRUE(m.CreateInvoice("b", "", 1, false, RawJson{"{}"}).ok());
-  ASSERT_TRUE(m.CreateInvoice("c", "", 1, true, RawJson{"{}"}).ok());
+  ASSERT_TRUE(m.CreateInvoice("a", "", 1, true, priced(1)).ok());
+  ASSERT_TRUE(m.CreateInvoice("b", "", 1, false, priced(1)).ok());
+  ASSERT_TRUE(m.CreateInvoice("c", "", 1, true, priced(1)).ok());
   struct Case {
     const char* filter;
     std::vector<int> ids;
@@ -313,7 +320,7 @@ ZONED_TEST_F(Records, InvoiceDayBoundsCompareAsInstantsWithTheAddedDay) {
   };
   int id = 0;
   for (auto& r : rows) {
-    ASSERT_TRUE(m.CreateInvoice("x", "", 1, false, RawJson{"{}"}).ok());
+    ASSERT_TRUE(m.CreateInvoice("x", "", 1, false, priced(1)).ok());
     set_created(*t.db, ++id, timetext::to_local_text(*timetext::parse_rfc3339(r.utc)));
   }
   auto ids = [&](const std::string& from, const std::string& to) {
@@ -330,8 +337,8 @@ ZONED_TEST_F(Records, InvoiceDayBoundsCompareAsInstantsWithTheAddedDay) {
 }
 
 ZONED_TEST_F(Records, InvoiceBoundsHoldForRowsWrittenUnderAnotherOffset) {
-  ASSERT_TRUE(m.CreateInvoice("x", "", 1, false, RawJson{"{}"}).ok());
-  ASSERT_TRUE(m.CreateInvoice("y", "", 1, false, RawJson{"{}"}).ok());
+  ASSERT_TRUE(m.CreateInvoice("x", "", 1, false, priced(1)).ok());
+  ASSERT_TRUE(m.CreateInvoice("y", "", 1, false, priced(1)).ok());
   // Written in another zone: 10:00 at -04:00 is 14:00 UTC.
   set_created(*t.db, 1, "2024-07-31 10:00:00-04:00");
   set_created(*t.db, 2, "2024-07-31 13:59:59.5+00:00");
@@ -351,7 +358,7 @@ TEST_F(Records, ConcurrentWritersAllSucceed) {
   for (int w = 0; w < 8; ++w) {
     threads.emplace_back([&] {
       for (int i = 0; i < 25; ++i) {
-        if (!m.CreateInvoice("c", "", 1, false, RawJson{"{}"}).ok()) ++failures;
+        if (!m.CreateInvoice("c", "", 1, false, priced(1)).ok()) ++failures;
         if (!m.ListInvoices("all", "", "").ok()) ++failures;
       }
     });

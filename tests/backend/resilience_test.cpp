@@ -57,7 +57,10 @@ TEST(Resilience, KilledHostLosesNoAnsweredBillOrSetting) {
       clients.emplace_back([&, c] {
         for (int i = 0; !stop; ++i) {
           std::string name = "c" + std::to_string(c) + "-" + std::to_string(i);
-          if (!ok(call(serve, "ModelsCollection", "CreateInvoice", {name, "v0", 10.5, false, {{"n", i}}}))) continue;
+          if (!ok(call(
+                  serve, "ModelsCollection", "CreateInvoice",
+                  {name, "v0", 10.5, false, {{"n", i}, {"items", Json::array({{{"price", 10.5}, {"quantity", 1}}})}}})))
+            continue;
           {
             std::lock_guard<std::mutex> lock(mu);
             answered[name] = "v0";
@@ -104,7 +107,7 @@ TEST(Resilience, ConcurrentMixedCallsAllSucceed) {
     clients.emplace_back([&, c] {
       for (int i = 0; i < 60; ++i) {
         std::string name = "c" + std::to_string(c) + "-" + std::to_string(i);
-        expect_ok(call(serve, "ModelsCollection", "CreateInvoice", {name, "", 1.0, false, Json::object()}), "create");
+        expect_ok(call(serve, "ModelsCollection", "CreateInvoice", {name, "", 0.0, false, Json::object()}), "create");
         expect_ok(call(serve, "ModelsCollection", "CreateProduct", {name, "", 1, Json::object()}), "product");
         expect_ok(call(serve, "ModelsCollection", "ListInvoices", {"all", "", ""}), "list");
         expect_ok(call(serve, "ModelsCollection", "ListProducts", Json::array()), "products");
@@ -142,7 +145,7 @@ TEST_F(SmallDisk, FullDiskFailsCallsClearlyAndKeepsWhatWasStored) {
   ServeProcess serve(home.path());
   for (int i = 0; i < 5; ++i)
     ASSERT_TRUE(ok(
-        call(serve, "ModelsCollection", "CreateInvoice", {"kept" + std::to_string(i), "", 1, true, Json::object()})));
+        call(serve, "ModelsCollection", "CreateInvoice", {"kept" + std::to_string(i), "", 0, true, Json::object()})));
   ASSERT_TRUE(ok(call(serve, "UtilsCollection", "WriteJson", {"configVariables", {{"a", 1}}})));
   // Fill the disk.
   {
@@ -163,7 +166,7 @@ TEST_F(SmallDisk, FullDiskFailsCallsClearlyAndKeepsWhatWasStored) {
   EXPECT_EQ(list["result"].size(), 5u);
   EXPECT_EQ(call(serve, "UtilsCollection", "ReadJson", {"configVariables"})["result"], Json({{"a", 1}}));
   std::filesystem::remove(home.file("filler"));
-  EXPECT_TRUE(ok(call(serve, "ModelsCollection", "CreateInvoice", {"after", "", 1, true, Json::object()})));
+  EXPECT_TRUE(ok(call(serve, "ModelsCollection", "CreateInvoice", {"after", "", 0, true, Json::object()})));
   EXPECT_EQ(call(serve, "ModelsCollection", "CountInvoices", Json::array())["result"], 6);
 }
 

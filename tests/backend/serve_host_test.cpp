@@ -371,7 +371,7 @@ TEST(StartUp, MissingUploadsDirectoryIsMadeAgainAndTheDatabaseReused) {
   TempDir home;
   {
     ServeProcess s(home.path());
-    EXPECT_EQ(s.bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["a","",1,true,{}]})").first,
+    EXPECT_EQ(s.bridge(R"({"object":"ModelsCollection","method":"CreateInvoice","args":["a","",0,true,{}]})").first,
               200);
   }
   std::filesystem::remove_all(home.file(".korvane/uploads"));

@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "base/json_text.h"
 
 #ifdef _WIN32
 #include <httplib.h>  // before windows.h: it needs winsock2.h first
@@ -392,6 +393,11 @@ std::pair<int, std::string> ServeProcess::get(const std::string& path) {
   auto res = cli.Get(path.c_str(), httplib::Headers{{"X-Pelmora-Token", token_}});
   if (!res) return {0, ""};
   return {res->status, res->body};
+}
+
+RawJson priced(double total, const std::string& keys) {
+  return RawJson{"{" + keys + (keys.empty() ? "" : ",") + "\"items\":[{\"price\":" + json::number(total) +
+                 ",\"quantity\":1}]}"};
 }
 
 }  // namespace pelmora::testing

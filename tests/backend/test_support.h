@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "base/bridge_types.h"
 #include "base/log.h"
 #include "records/database.h"
 
@@ -58,6 +59,9 @@ void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
 
 std::string read_file(const std::string& path);
+// A bill document whose one line makes the given total (the stores refuse a
+// total that does not follow from the lines); `keys` goes before the line.
+RawJson priced(double total, const std::string& keys = "");
 void write_file(const std::string& path, const std::string& content);
 
 // Runs sqlite statements directly (for setting up and inspecting rows).

@@ -51,7 +51,13 @@ test('a damaged settings file is told at once, kept, and replaced only when the 
 test('backups are listed, made on request and restored after a confirmation', async ({ page }) => {
   await waitForBackupJob(); // the one made at start
   for (let i = 1; i <= 3; i++)
-    await serve.bridge('ModelsCollection', 'CreateInvoice', [`guest ${i}`, '', 10, true, { invoice_number: `T${i}` }]);
+    await serve.bridge('ModelsCollection', 'CreateInvoice', [
+      `guest ${i}`,
+      '',
+      10,
+      true,
+      { invoice_number: `T${i}`, items: [{ name: 'Tea', quantity: 1, price: 10 }] },
+    ]);
   await openBackups(page);
   const rows = page.locator('[data-test="backup-row"]');
   // The list is loaded once the set made at start shows.
@@ -65,7 +71,13 @@ test('backups are listed, made on request and restored after a confirmation', as
 
   // Two more bills, then back to the set with three.
   for (let i = 4; i <= 5; i++)
-    await serve.bridge('ModelsCollection', 'CreateInvoice', [`guest ${i}`, '', 10, true, { invoice_number: `T${i}` }]);
+    await serve.bridge('ModelsCollection', 'CreateInvoice', [
+      `guest ${i}`,
+      '',
+      10,
+      true,
+      { invoice_number: `T${i}`, items: [{ name: 'Tea', quantity: 1, price: 10 }] },
+    ]);
   await rows.first().locator('[data-test="backup-restore"]').click();
   // The page reloads itself once the restore is done; opening it again before
   // that reload would race with it.

@@ -77,9 +77,17 @@ function answerTo(page, method) {
 // Lets the page handle what has arrived and draw once.
 const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 
-async function saveAndClose(page) {
+// A table's bill with lines the kitchen does not have yet asks whether to
+// send them first: here they are sent, as the bill's KOT.
+async function saveAndClose(page, { send = true } = {}) {
   await editor(page).locator('[data-test="editor-save"]').click();
-  await expect(editor(page)).toBeHidden();
+  const ask = page.locator('.p-confirmdialog', { hasText: 'not gone to the kitchen' });
+  await expect(async () => {
+    if (await ask.isVisible()) {
+      await ask.getByRole('button', { name: send ? 'Send, then close' : 'Close without sending' }).click();
+    }
+    await expect(editor(page)).toBeHidden({ timeout: 1000 });
+  }).toPass();
 }
 
 // The bill stored last, and a stored bill by its customer number (KOT
@@ -129,6 +137,9 @@ test.describe.serial('a new bill', () => {
         quantity: 1,
         discount: 0,
         price: 80,
+        // sent to the kitchen on Save & Close, as KOT 1
+        sent: 1,
+        kots: [1],
       },
     ]);
   });
@@ -137,8 +148,11 @@ test.describe.serial('a new bill', () => {
     await openScreen(page);
     const count = await models('CountInvoices');
     const counter = 1; // left by the test before
+    // The number a bill will get: one above the highest issued (a table's bill
+    // is numbered when it is printed or settled, so the first one took none).
+    const number = Math.max(2, (await models('HighestInvoiceNumber', [''])) + 1);
     await newInvoice(page);
-    await expect(heading(page)).toHaveText(`Invoice /KOT${counter + 1}/${count + 2}`);
+    await expect(heading(page)).toHaveText(`Invoice /KOT${counter + 1}/${number}`);
     await expect(editor(page).locator('[data-test="editor-save"]')).toBeDisabled();
     await tile(page, 'Papaya Shake').click();
     await saveAndClose(page);
@@ -146,11 +160,17 @@ test.describe.serial('a new bill', () => {
 
     const row = await latest();
     expect([row.CustomerName, row.CustomerAddress, row.TotalCost, row.Paid]).toEqual(['', '..', 94.5, false]);
-    expect(JSON.stringify({ ...row.Data, items: [] })).toBe(
+    // Today's keys in their order, then the kitchen's: the bill is open, its
+    // one round sent, its number to come when it is printed.
+    const { state, openedAt, kitchen, ...document } = row.Data;
+    expect(JSON.stringify({ ...document, items: [] })).toBe(
       '{"customerNumber":"+91 ","numberOfPersons":1,"deliveryCharges":0,"packingCharges":0,"discountAmount":0,' +
         '"assignTo":"","orderStatus":"Wait","orderType":"dine-in","paymentType":"UPI","tableNo":"","items":[],' +
-        `"note":"","kot":${counter + 1},"invoice_number":"${count + 2}"}`,
+        `"note":"","kot":${counter + 1},"invoice_number":""}`,
     );
+    expect(Object.keys(row.Data).slice(-3)).toEqual(['state', 'openedAt', 'kitchen']);
+    expect([state, kitchen.rounds.length]).toEqual(['open', 1]);
+    expect(Number.isNaN(Date.parse(openedAt))).toBe(false);
     expect(await models('CountInvoices')).toBe(count + 1);
     await page.locator('[data-test="refresh"]').click();
     await expect(cards(page)).toHaveCount(2);
@@ -178,7 +198,7 @@ test.describe.serial('a new bill', () => {
     const before = await models('CountInvoices');
     await page.route('**/bridge', async (route) => {
       const body = route.request().postDataJSON();
-      if (body.method === 'CreateInvoice') {
+      if (body.method === 'OpenBill') {
         await route.fulfill({ status: 200, contentType: 'application/json', body: '{"error":"database is locked"}' });
       } else {
         await route.continue();
@@ -186,14 +206,16 @@ test.describe.serial('a new bill', () => {
     });
     await newInvoice(page);
     await tile(page, 'Chicken Curry').click();
-    const refused = answerTo(page, 'CreateInvoice');
+    const refused = answerTo(page, 'OpenBill');
     await editor(page).locator('[data-test="editor-save"]').click();
+    await page.locator('.p-confirmdialog').getByRole('button', { name: 'Send, then close' }).click();
     expect(await (await refused).json()).toEqual({ error: 'database is locked' });
     await nextFrame(page);
     await expect(editor(page)).toBeVisible();
     await expect(lines(page)).toHaveCount(1);
     await expect(counterBox(page)).toHaveText(`KOT Counter : ${counter}`);
-    await expect(page.locator('.p-toast-message')).toHaveCount(0);
+    // The refusal is said, in the backend's words.
+    await expect(toast(page, 'database is locked')).toBeVisible();
 
     await page.unroute('**/bridge');
     await saveAndClose(page);
@@ -404,6 +426,10 @@ test('every field of the editor lands in the stored bill', async ({ page }) => {
   await ed.locator('.editor-head').click(); // a click outside closes the panel
   await expect(details).toBeHidden();
 
+  // A delivery's KOT goes to the kitchen when it is printed (F8): the bill
+  // takes its number then.
+  await ed.getByRole('button', { name: 'KOT', exact: true }).click();
+  await expect(lines(page).first().locator('[data-test="line-sent"]')).toContainText(`KOT ${kot}`);
   await saveAndClose(page);
   const row = await latest();
   expect(row).toMatchObject({
@@ -447,11 +473,14 @@ test.describe('a stored bill', () => {
     await newInvoice(page);
     await tile(page, 'Dal Tadka').click();
     await page.locator('[data-test="customer-number"]').fill('paid-check');
-    // On a bill never stored the choice is refused quietly.
-    const refused = answerTo(page, 'UpdateInvoice');
+    // On a bill never stored the choice waits quietly for its first store.
+    const stored = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/bridge') && /Bill$/.test(r.postDataJSON()?.method ?? '')) stored.push(r.postDataJSON());
+    });
     await editor(page).locator('[data-test="paid"]').getByText('Paid').click();
-    expect(await (await refused).json()).toHaveProperty('error');
     await nextFrame(page);
+    expect(stored).toEqual([]);
     await expect(editor(page).locator('[data-test="editor-paid"]')).toBeVisible();
     await expect(toast(page, 'Update Saved')).toHaveCount(0);
     await editor(page).locator('[data-test="paid"]').getByText('Due').click();
@@ -461,8 +490,8 @@ test.describe('a stored bill', () => {
     // Three quick choices: each is stored, in the order made.
     const stores = [];
     page.on('response', async (r) => {
-      if (r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'UpdateInvoice') {
-        stores.push([r.request().postDataJSON().args[4], await r.json()]);
+      if (r.url().endsWith('/bridge') && r.request().postDataJSON()?.method === 'SaveBill') {
+        stores.push([r.request().postDataJSON().args[0].Paid, (await r.json()).result?.Paid]);
       }
     });
     await card(page, 'paid-check').click();
@@ -471,10 +500,11 @@ test.describe('a stored bill', () => {
     await paid.getByText('Due').click();
     await paid.getByText('Paid').click();
     await expect.poll(() => stores.length).toBe(3);
+    // Each store answers the bill as stored.
     expect(stores).toEqual([
-      [true, { result: null }],
-      [false, { result: null }],
-      [true, { result: null }],
+      [true, true],
+      [false, false],
+      [true, true],
     ]);
     await expect(toast(page, 'Update Saved').first()).toBeVisible();
     await expect(editor(page)).toBeVisible();
@@ -559,10 +589,12 @@ test('a card lists five lines and points to the rest; the title falls back to "N
     items: its,
     note: '',
     kot,
-    invoice_number: 'X',
+    invoice_number: `X${kot}`,
   });
-  await models('CreateInvoice', ['', '..', 500, false, doc(901, items)]);
-  await models('CreateInvoice', ['', '..', 10, false, doc(0, items.slice(0, 5))]);
+  // The stores take a total only as it follows from the lines (each at 5 %).
+  const total = (its) => its.reduce((sum, l) => sum + Math.round(l.price * 105) / 100, 0);
+  await models('CreateInvoice', ['', '..', total(items), false, doc(901, items)]);
+  await models('CreateInvoice', ['', '..', total(items.slice(0, 5)), false, doc(0, items.slice(0, 5))]);
   await page.locator('[data-test="refresh"]').click();
 
   const six = card(page, 'No Name/KOT - 901');
@@ -782,29 +814,35 @@ test('Receipt sends the bill as ESC/POS bytes to the printer device', async ({ p
   await expect.poll(() => serve.printer.bytes().subarray(-4).toString('hex')).toBe('1b3f0a00');
   expect(withoutDate(serve.printer.bytes())).toEqual(expected);
 
-  // Printing stores nothing and moves no counter.
+  // Printing moves no counter; it stores the bill as printed, numbered.
   const counter = await counterBox(page).textContent();
   await editor(page).locator('[data-test="editor-cancel"]').click();
   await expect(counterBox(page)).toHaveText(counter);
   const row = await byNumber('+91 90000 00001');
-  expect(row.Data.orderType).toBe('dine-in');
+  expect(row.Data).toMatchObject({ orderType: 'pick-up', state: 'printed', invoice_number: number });
 });
 
-test('Receipt & KOT prints the ticket after the receipt', async ({ page }) => {
+test('Receipt & KOT prints the ticket after the receipt, with only what the kitchen does not have', async ({
+  page,
+}) => {
   await openScreen(page);
   await card(page, '+91 90000 00001').click();
-  const kot = Number((await heading(page).textContent()).match(/KOT(\d+)\//)[1]);
+  const first = Number((await heading(page).textContent()).match(/KOT(\d+)\//)[1]);
+  await tile(page, 'Papaya Shake').click(); // the lassi and the tikka went with the first KOT
   serve.printer.clear();
   await editor(page).getByRole('button', { name: 'Receipt & KOT' }).click();
   await expect
     .poll(() => serve.printer.bytes().toString('latin1'))
-    .toContain(`${cell('2. Paneer Tikka (Full)', 23)}${cell('- 1', 11)}`);
+    .toContain(`${cell('1. Papaya Shake', 23)}${cell('- 1', 11)}`); // "(Glass)" wraps to the next line
   const printed = serve.printer.bytes().toString('latin1');
   const receiptEnd = printed.indexOf('Thank you for your purchase!');
   expect(receiptEnd).toBeGreaterThan(printed.indexOf('Tax Invoice'));
-  expect(printed.indexOf(`KOT - ${kot}`)).toBeGreaterThan(receiptEnd);
-  expect(printed).toContain(`${cell('1. Mango Lassi (Glass)', 23)}${cell('- 2', 11)}`);
-  expect(printed).toContain('   Order-Type. dine-in');
+  const kotAt = printed.indexOf(`KOT - ${first + 1}`);
+  expect(kotAt).toBeGreaterThan(receiptEnd);
+  const ticket = printed.slice(kotAt);
+  expect(ticket).not.toContain('Mango Lassi');
+  expect(ticket).not.toContain('Paneer Tikka');
+  expect(ticket).toContain('   Order-Type. pick-up');
   await editor(page).locator('[data-test="editor-cancel"]').click();
 });
 
@@ -891,6 +929,8 @@ test('invoice numbers are never given twice: across deletes, a printed then canc
   const bill = async ({ save = true, print = false } = {}) => {
     await newInvoice(page);
     seen.push(await numberOnScreen());
+    // A pick-up bill is numbered when it is first stored (a table's when printed).
+    await editor(page).locator('[data-test="order-type"]').getByText('Pick Up').click();
     await tile(page, 'Dal Tadka').click();
     if (print) {
       serve.printer.clear();
@@ -907,7 +947,7 @@ test('invoice numbers are never given twice: across deletes, a printed then canc
   const stored = await invoices();
   for (const n of seen) await models('DeleteInvoice', [stored.find((r) => r.Data?.invoice_number === n).ID]);
   await page.locator('[data-test="refresh"]').click();
-  await bill({ save: false, print: true }); // its number went on paper
+  await bill({ save: false, print: true }); // its number went on paper (its KOT stored it)
   await page.reload();
   await page.locator('header.top-bar').waitFor();
   await bill({ save: false }); // never printed or stored: the next bill may have it
@@ -1063,7 +1103,7 @@ test('the cashier cannot save an empty bill nor type a quantity outside 1..999',
 // The first click closes the editor (after a store for "Save & Close"); the
 // second and third of the same triple click land on the card that lies there.
 for (const [button, expectedStores] of [
-  ['editor-save', ['CreateInvoice']],
+  ['editor-save', ['OpenBill']],
   ['editor-cancel', []],
 ]) {
   test(`a triple click on ${button} closes the editor once and reaches nothing beneath`, async ({ page }) => {
@@ -1091,13 +1131,15 @@ for (const [button, expectedStores] of [
     }
     await openScreen(page);
     await newInvoice(page);
+    // Not a table's bill, which would first ask whether to send it to the kitchen.
+    await editor(page).locator('[data-test="order-type"]').getByText('Pick Up').click();
     await tile(page, 'Papaya Shake').click();
     const box = await editor(page).locator(`[data-test="${button}"]`).boundingBox();
     const x = box.x + box.width / 2;
     const y = box.y + box.height / 2;
     const stores = [];
     page.on('request', (r) => {
-      if (r.url().endsWith('/bridge') && /Invoice$/.test(r.postDataJSON()?.method ?? '')) {
+      if (r.url().endsWith('/bridge') && /(Invoice|Bill)$/.test(r.postDataJSON()?.method ?? '')) {
         stores.push(r.postDataJSON().method);
       }
     });
@@ -1203,7 +1245,7 @@ for (const [width, height] of [
     await models('CreateInvoice', [
       'Rahul Sharma Enterprises',
       '..',
-      191448,
+      201020.4, // twelve lines of 12 x 1329.5 at 5 %
       false,
       { customerNumber: `+91 98765 ${kot}`, kot, orderType: 'dine-in', tableNo: 'Rooftop Terrace Table 12', items },
     ]);
@@ -1212,7 +1254,7 @@ for (const [width, height] of [
     // Cards: the title holds the KOT number, the chip the table, the foot the total; nothing overflows.
     const ours = card(page, `KOT - ${kot}`);
     await expect(ours.locator('[data-test="card-table"]')).toHaveText('Rooftop Terrace Table 12');
-    await expect(ours).toContainText('Total: ₹191448');
+    await expect(ours).toContainText('Total: ₹201020.4');
     for (const part of ['[data-test="card-title"]', '.order-chip', '.card-table', '.bill-card-total', '.line-name']) {
       expect(await overflowing(page, `[data-test="bill-card"] ${part}`), part).toEqual([]);
     }

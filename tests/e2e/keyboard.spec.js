@@ -188,6 +188,10 @@ test('three bills by keyboard alone: options, quantities, payment, print and sav
   expect(bill2).toContain('Payment Method : Card');
   expect(bill2.some((l) => l.includes('KOT -'))).toBe(false); // the receipt alone
   await page.keyboard.press('Control+s');
+  // A table's bill with lines the kitchen does not have yet asks first;
+  // Escape closes it without sending them.
+  await expect(confirmation(page)).toContainText('not gone to the kitchen');
+  await page.keyboard.press('Escape');
   await expect(editor(page)).toBeHidden();
   await expect(newInvoiceButton(page)).toBeFocused();
   await expect

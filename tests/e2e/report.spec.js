@@ -104,12 +104,21 @@ function sql(statement) {
   return run.stdout;
 }
 
+// Text as an SQL literal.
+const literal = (v) => `'${String(v).replace(/'/g, "''")}'`;
+
 test.beforeAll(async () => {
-  for (const s of SEED) {
-    await serve.bridge('ModelsCollection', 'CreateInvoice', [s.name, s.address, s.total, s.paid, s.data]);
-  }
-  const updates = SEED.map((s) => `UPDATE invoices SET created_at = '${s.createdAt}' WHERE id = ${s.id};`);
-  sql(`BEGIN; ${updates.join(' ')} COMMIT;`);
+  // Stored as an older version stored them, straight into the table: their
+  // totals were typed freely then, and the report shows what each bill holds
+  // beside what its lines come to (the stores refuse such a total now).
+  await serve.bridge('ModelsCollection', 'CountInvoices', []); // the tables are made
+  const inserts = SEED.map(
+    (s) =>
+      'INSERT INTO invoices (id, created_at, updated_at, customer_name, customer_address, total_cost, paid, data) ' +
+      `VALUES (${s.id}, ${literal(s.createdAt)}, ${literal(s.createdAt)}, ${literal(s.name)}, ${literal(s.address)}, ` +
+      `${s.total}, ${s.paid ? 1 : 0}, ${literal(JSON.stringify(s.data))});`,
+  );
+  sql(`BEGIN; ${inserts.join(' ')} COMMIT;`);
 });
 
 // Tests that delete put everything back for the next one.

@@ -555,7 +555,13 @@ test.describe('business settings', () => {
     await expect(preview(page)).toHaveText(`INV-${(await highest('INV-')) + 1}`);
 
     // A bill numbered INV-41 and then deleted still holds its number; it shows on the next edit of any field.
-    await serve.bridge('ModelsCollection', 'CreateInvoice', ['Walk-in', '', 10, true, { invoice_number: 'INV-41' }]);
+    await serve.bridge('ModelsCollection', 'CreateInvoice', [
+      'Walk-in',
+      '',
+      10,
+      true,
+      { invoice_number: 'INV-41', items: [{ name: 'Tea', quantity: 1, price: 10 }] },
+    ]);
     const rows = await serve.bridge('ModelsCollection', 'ListInvoices', [
       'all',
       '2000-01-01T00:00:00.000Z',

@@ -12,7 +12,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 set(WINDOWS_SUITES
   backup_test csv_test cross_data_test damaged_files_test dispatcher_test invoice_window_test menu_import_test
-  platform_test records_test report_figures_test
+  bills_test platform_test records_test report_figures_test
   sealed_store_test start_up_test)
 set(WINDOWS_TEST_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/backend/test_support.cpp ${CMAKE_CURRENT_SOURCE_DIR}/backend/zoned.cpp)
 foreach(suite IN LISTS WINDOWS_SUITES)

@@ -184,10 +184,12 @@ export function editorHeading(invoice) {
   return `Invoice /KOT${kot}/${number}`;
 }
 
-// Bills without lines are stored but get no card.
+// Bills without lines are stored but get no card, nor do bills cancelled
+// at their table or merged into another.
 export function hasCard(invoice) {
   const items = invoice?.Data?.items;
-  return Array.isArray(items) && items.length > 0;
+  const state = invoice?.Data?.state;
+  return Array.isArray(items) && items.length > 0 && state !== 'cancelled' && state !== 'merged';
 }
 
 export function cardLines(invoice) {

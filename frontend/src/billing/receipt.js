@@ -340,6 +340,8 @@ export function kotDocument(invoice, config = configVariables) {
   doc.initialize();
   doc.setFontSize(2, 2).alignCenter();
   doc.text(`KOT - ${printNumber(data.kot)}`);
+  // A round printed again says so, so that the kitchen does not cook it twice.
+  if (data.reprint) doc.setBoldOn().text('REPRINT').setBoldOff();
   rule();
   doc.setFontSize(1, 1).alignLeft();
   doc.text(`   Print On. ${printDateTime()}`);
@@ -365,6 +367,48 @@ export function kotDocument(invoice, config = configVariables) {
   rule();
   doc.cut();
   return doc;
+}
+
+// The kitchen's ticket for a line taken back: "CANCELLED" in large type,
+// the table, the KOT that carried it, the item and how many. `ticket` is the
+// bill with `Data.cancellation` as the backend stored it.
+export function cancellationDocument(ticket, config = configVariables) {
+  const data = billData(ticket);
+  const c = data.cancellation ?? {};
+  const w = (p) => percentWidth(PRINTER_WIDTH, p);
+  const doc = new EscPosEncoder({ paintLine: canvasLinePainter(config) });
+  const rule = () => doc.drawHorizontalLine(w(100));
+  doc.initialize();
+  doc.setBoldOn().setFontSize(3, 3).alignCenter();
+  doc.text('CANCELLED');
+  doc.setFontSize(2, 2);
+  doc.text(`KOT - ${printNumber(c.kot)}`);
+  doc.setBoldOff();
+  rule();
+  doc.setFontSize(1, 1).alignLeft();
+  doc.text(`   Print On. ${printDateTime()}`);
+  doc.text(`   Table No. ${printText(data.tableNo)}`);
+  doc.text(`   Order-Type. ${printText(data.orderType)}`);
+  doc.text(`   Reason. ${printText(c.reason)}`);
+  rule();
+  doc.setBoldOn();
+  doc.text(padCell('Title', w(60)) + padCell('Qty', w(30)));
+  doc.setBoldOff();
+  rule();
+  const cells = [
+    { text: `1. ${printText(c.name)} (${printText(c.title)})`, width: w(60), wrap: true },
+    { text: `- ${printNumber(c.quantity)}`, width: w(30) },
+  ];
+  doc.setBoldOn();
+  itemRows(cells, PRINTER_WIDTH).forEach((line) => doc.text(line));
+  doc.setBoldOff();
+  rule();
+  doc.cut();
+  return doc;
+}
+
+export function printCancellation(ticket, config = configVariables) {
+  return dispatchPrintBytes(cancellationDocument(ticket, config), config);
 }
 
 // Receipt for the bill, over the live settings unless others are given.

@@ -35,6 +35,26 @@ export const ModelsCollection = bind('ModelsCollection', {
   DeleteInvoice: NO_RESULT,
 });
 
+// A bill's life at the counter and the tables: each change names the
+// Version the page holds and answers the stored bill (or { bill, round } /
+// { bill, cancellation }).
+export const BillsCollection = bind('BillsCollection', {
+  SetNumbering: NO_RESULT,
+  OpenBill: RESULT,
+  SaveBill: RESULT,
+  GetBill: RESULT,
+  ListOpenBills: RESULT,
+  SendRound: RESULT, // round null when nothing changed
+  CancelLine: RESULT,
+  MoveBill: RESULT,
+  MergeBill: RESULT,
+  PrintBill: RESULT,
+  SettleBill: RESULT,
+  CancelBill: RESULT,
+  NextKotNumber: RESULT,
+  ResetKot: NO_RESULT,
+});
+
 // Summaries of the stored bills of a range; amounts in paise.
 export const ReportsCollection = bind('ReportsCollection', {
   TaxSummary: RESULT,

@@ -47,18 +47,21 @@ export function confirmation({
   message,
   icon = 'pi pi-exclamation-triangle',
   acceptLabel,
+  rejectLabel = 'Cancel',
   destructive = false,
   accept,
   reject,
+  onHide,
 }) {
   return {
     header,
     message,
     icon,
-    rejectProps: { label: 'Cancel', severity: 'secondary', outlined: true },
+    rejectProps: { label: rejectLabel, severity: 'secondary', outlined: true },
     acceptProps: destructive ? { label: acceptLabel, severity: 'danger' } : { label: acceptLabel },
     accept,
     reject,
+    onHide,
   };
 }
 

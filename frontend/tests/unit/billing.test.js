@@ -16,7 +16,8 @@ import {
   splitChoices,
   visibleProducts,
 } from '../../src/billing/billing.js';
-import { askForTodaysBillsEarly, createBillingSession, KOT_DELAY_MS } from '../../src/billing/session.js';
+import { askForTodaysBillsEarly, createBillingSession, KOT_DELAY_MS, STALE_BILL } from '../../src/billing/session.js';
+import { invoiceTotal } from '../../src/shared/helpers.js';
 
 const product = (ID, Name, extra = {}) => ({
   ID,
@@ -330,11 +331,158 @@ function fakeBackend() {
     ListCategories: () => hold('ListCategories', [], () => [{ ID: 1, Name: 'Drinks' }]),
     ListProducts: () => hold('ListProducts', [], () => []),
   };
+  // The bill service as the backend keeps it: numbers issued once per
+  // prefix, versions checked, rounds of what the kitchen does not have yet.
+  const numbering = { prefix: '', start: 0 };
+  const series = new Map();
+  let lastKot = 0;
+  const copy = (v) => JSON.parse(JSON.stringify(v));
+  const highestOf = (prefix) => {
+    let highest = series.get(prefix) ?? 0;
+    for (const text of [...everStored, ...[...rows.values()].map((r) => r.Data?.invoice_number)]) {
+      const rest = typeof text === 'string' && text.startsWith(prefix) ? text.slice(prefix.length) : '';
+      if (/^\d+$/.test(rest)) highest = Math.max(highest, Number(rest));
+    }
+    return highest;
+  };
+  const issue = (data) => {
+    if (data.invoice_number) return;
+    const start = Number.parseInt(String(numbering.start), 10) || 0;
+    const n = Math.max(highestOf(numbering.prefix), start) + 1;
+    series.set(numbering.prefix, n);
+    data.invoice_number = `${numbering.prefix}${n}`;
+    everStored.push(data.invoice_number);
+  };
+  const total = (data) => invoiceTotal({ Data: data });
+  const STALE = 'This bill was changed in another window; it has been reloaded';
+  const live = (id, version) => {
+    const row = rows.get(id);
+    if (!row) throw 'record not found';
+    if ((row.Version ?? 0) !== version) throw STALE;
+    return row;
+  };
+  const put = (row) => {
+    row.Version = (row.Version ?? 0) + 1;
+    row.TotalCost = total(row.Data);
+    rows.set(row.ID, row);
+    return copy(row);
+  };
+  const bills = {
+    SetNumbering: (prefix, start) =>
+      hold('SetNumbering', [prefix, start], () => Object.assign(numbering, { prefix, start })),
+    OpenBill: (draft) =>
+      hold('OpenBill', [draft], () => {
+        const data = copy(draft.Data);
+        if (data.orderType === 'dine-in' && data.tableNo) {
+          for (const r of rows.values())
+            if (['open', 'printed'].includes(r.Data?.state) && r.Data.tableNo === data.tableNo)
+              throw `Table ${data.tableNo} already has an open bill`;
+        }
+        data.kot = 0;
+        data.invoice_number = '';
+        data.state = data.orderType === 'dine-in' ? 'open' : 'settled';
+        if (data.state === 'settled') issue(data);
+        const ID = nextId++;
+        return put({ ID, CreatedAt: new Date().toISOString(), ...copy(draft), Data: data, Version: 0 });
+      }),
+    SaveBill: (bill) =>
+      hold('SaveBill', [bill], () => {
+        const row = live(bill.ID, bill.Version);
+        const data = copy(bill.Data);
+        for (const key of ['state', 'kitchen', 'kot', 'invoice_number']) if (key in row.Data) data[key] = row.Data[key];
+        for (const l of data.items ?? []) {
+          const was = (row.Data.items ?? []).find((s) => s.id === l.id && s.title === l.title);
+          if (was?.sent && l.quantity < was.sent) throw `${l.name}: ${was.sent} went to the kitchen`;
+          if (was?.sent) Object.assign(l, { sent: was.sent, kots: was.kots });
+          else delete l.sent;
+        }
+        return put({
+          ...row,
+          CustomerName: bill.CustomerName,
+          CustomerAddress: bill.CustomerAddress,
+          Paid: bill.Paid,
+          Data: data,
+        });
+      }),
+    GetBill: (id) =>
+      hold('GetBill', [id], () => {
+        if (!rows.has(id)) throw 'record not found';
+        return copy(rows.get(id));
+      }),
+    ListOpenBills: () =>
+      hold('ListOpenBills', [], () => ({
+        rows: [...rows.values()].filter((r) => ['open', 'printed'].includes(r.Data?.state)).map(copy),
+      })),
+    SendRound: (id, version) =>
+      hold('SendRound', [id, version], () => {
+        const row = live(id, version);
+        const lines = (row.Data.items ?? [])
+          .filter((l) => l.quantity > (l.sent ?? 0))
+          .map((l) => ({ id: l.id, title: l.title, name: l.name, quantity: l.quantity - (l.sent ?? 0) }));
+        if (!lines.length) return { round: null, bill: copy(row) };
+        const kot = ++lastKot;
+        const round = { kot, at: new Date().toISOString(), lines };
+        for (const l of row.Data.items) {
+          if (l.quantity <= (l.sent ?? 0)) continue;
+          l.sent = l.quantity;
+          l.kots = [...(l.kots ?? []), kot];
+        }
+        if (!row.Data.kot) row.Data.kot = kot;
+        row.Data.kitchen = row.Data.kitchen ?? { rounds: [], cancellations: [] };
+        row.Data.kitchen.rounds.push(round);
+        return { round: copy(round), bill: put(row) };
+      }),
+    CancelLine: (id, version, index, quantity, reason) =>
+      hold('CancelLine', [id, version, index, quantity, reason], () => {
+        const row = live(id, version);
+        const l = row.Data.items[index];
+        if (!l || quantity < 1 || quantity > (l.sent ?? 0)) throw 'cannot take back';
+        const c = {
+          kot: l.kots.at(-1),
+          at: 'now',
+          id: l.id,
+          title: l.title,
+          name: l.name,
+          quantity,
+          reason,
+          amount: (Number(l.price) || 0) * quantity,
+        };
+        l.quantity -= quantity;
+        l.sent -= quantity;
+        if (l.quantity === 0) row.Data.items.splice(index, 1);
+        row.Data.kitchen.cancellations.push(c);
+        return { cancellation: c, bill: put(row) };
+      }),
+    PrintBill: (id, version) =>
+      hold('PrintBill', [id, version], () => {
+        const row = live(id, version);
+        if (row.Data.state === 'open') row.Data.state = 'printed';
+        issue(row.Data);
+        return put(row);
+      }),
+    SettleBill: (id, version, paid, paymentType) =>
+      hold('SettleBill', [id, version, paid, paymentType], () => {
+        const row = live(id, version);
+        row.Data.state = 'settled';
+        row.Paid = paid;
+        issue(row.Data);
+        return put(row);
+      }),
+    CancelBill: (id, version, reason) =>
+      hold('CancelBill', [id, version, reason], () => {
+        const row = live(id, version);
+        row.Data.state = 'cancelled';
+        return put(row);
+      }),
+    NextKotNumber: () => hold('NextKotNumber', [], () => lastKot + 1),
+    ResetKot: () => hold('ResetKot', [], () => (lastKot = 0)),
+  };
   const settle = async () => {
     for (let i = 0; i < 20; i++) await Promise.resolve();
   };
   return {
     models,
+    bills,
     rows,
     calls,
     pending,
@@ -349,17 +497,18 @@ function fakeBackend() {
       }
     },
     refuse(name) {
-      const orig = models[name];
-      models[name] = (...a) =>
+      const owner = name in models ? models : bills;
+      const orig = owner[name];
+      owner[name] = (...a) =>
         hold(name, a, () => {
           throw 'refused';
         });
-      return () => (models[name] = orig);
+      return () => (owner[name] = orig);
     },
   };
 }
 
-function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = {}) {
+function session(backend, { kot = 0, prefix = '', start = 1, printer, ready, ask } = {}) {
   const toasts = [];
   const printed = [];
   const timers = [];
@@ -367,6 +516,7 @@ function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = 
   const config = reactive({ settings: { invoicePrefix: prefix, invoiceStartNumber: start } });
   const s = createBillingSession({
     models: backend.models,
+    bills: backend.bills,
     counters,
     config,
     notify: (...t) => toasts.push(t),
@@ -376,6 +526,7 @@ function session(backend, { kot = 0, prefix = '', start = 1, printer, ready } = 
     },
     later: (fn, ms) => timers.push([fn, ms]),
     ready,
+    ask,
   });
   return { s, toasts, printed, timers, counters, config };
 }
@@ -425,6 +576,8 @@ describe('life of a bill', () => {
       s.newInvoice();
       await be.drain();
       numbers.push(s.editor.invoice.Data.invoice_number);
+      // A pick-up bill is numbered when it is stored (a table's when printed).
+      s.editBill('Data.orderType', 'pick-up');
       s.pickProduct(tea());
       if (print) s.printReceipt();
       if (save) s.saveAndClose();
@@ -456,9 +609,10 @@ describe('life of a bill', () => {
     expect(counters.lastInvoiceNumber).toEqual({ prefix: 'AB/24-25/', number: 7 });
   });
 
-  it('creates on Save & Close, raises the counter once and refreshes', async () => {
+  it('creates on Save & Close, sends the new lines when asked, raises the counter once and refreshes', async () => {
     const be = fakeBackend();
-    const { s, toasts, counters } = session(be);
+    const asked = [];
+    const { s, toasts, counters, printed } = session(be, { ask: async (q) => asked.push(q) === 1 });
     s.newInvoice();
     await be.drain();
     s.pickProduct(
@@ -469,23 +623,31 @@ describe('life of a bill', () => {
     s.saveAndClose();
     s.saveAndClose(); // a double click stores once
     await be.drain();
-    const creates = be.calls.filter((c) => c[0] === 'CreateInvoice');
+    const creates = be.calls.filter((c) => c[0] === 'OpenBill');
     expect(creates).toHaveLength(1);
-    expect(creates[0].slice(1, 5)).toEqual(['', '..', 20, false]);
-    expect(creates[0][5].kot).toBe(1);
+    expect(creates[0][1]).toMatchObject({ CustomerName: '', CustomerAddress: '..', Paid: false });
+    expect(creates[0][1].Data.kot).toBe(1);
+    // A dine-in bill with lines the kitchen does not have asks first; sent,
+    // the round gets the KOT number and its ticket.
+    expect(asked).toEqual(['1 line has not gone to the kitchen. Send it first?']);
+    expect(printed.map((p) => [p[0], p[1].Data.kot])).toEqual([['kot', 1]]);
     expect(counters.kot).toBe(1);
     expect(toasts).toEqual([['info', 'Invoice Saved']]);
     expect(s.editor.visible).toBe(false);
     expect(s.cards.value.map(cardTitle)).toEqual(['+91 /KOT - 1']);
 
-    // Reopened and saved again: an update, numbers kept, counter unmoved.
+    // Reopened and saved again without sending: an update, numbers kept,
+    // counter unmoved, the two raised cups still to go to the kitchen.
     s.openBill(s.cards.value[0]);
     s.editor.invoice.Data.items[0].quantity = 3;
     s.saveAndClose();
     await be.drain();
+    expect(asked).toHaveLength(2);
     expect(counters.kot).toBe(1);
+    expect(be.rows.get(1).Data.items[0]).toMatchObject({ quantity: 3, sent: 1, kots: [1] });
     const row = be.rows.get(1);
-    expect([row.TotalCost, row.Data.kot, row.Data.invoice_number]).toEqual([60, 1, '2']);
+    // A table's bill is numbered when it is printed or settled.
+    expect([row.TotalCost, row.Data.kot, row.Data.invoice_number]).toEqual([60, 1, '']);
   });
 
   it('keeps the editor and the counter when the store is refused', async () => {
@@ -495,13 +657,14 @@ describe('life of a bill', () => {
     await be.drain();
     s.pickProduct(tea());
     s.editor.invoice.CustomerName = 'Ravi';
-    be.refuse('CreateInvoice');
+    be.refuse('OpenBill');
     s.saveAndClose();
     await be.drain();
     expect(s.editor.visible).toBe(true);
     expect(s.editor.invoice.CustomerName).toBe('Ravi');
     expect(counters.kot).toBe(0);
-    expect(toasts).toEqual([]);
+    // The refusal is said (it used to pass in silence).
+    expect(toasts).toEqual([['error', 'Bill not saved', 'refused']]);
     expect(be.calls.some((c) => c[0] === 'ListInvoices')).toBe(false);
   });
 
@@ -538,12 +701,13 @@ describe('life of a bill', () => {
     s.editor.invoice.Paid = true;
     s.storePaid();
     await be.drain();
-    expect(be.calls.filter((c) => c[0] === 'UpdateInvoice').map((c) => c[1])).toEqual([0]);
+    // Nothing is stored before the bill is: it keeps the choice until then.
+    expect(be.calls.filter((c) => ['SaveBill', 'OpenBill', 'UpdateInvoice'].includes(c[0]))).toEqual([]);
     expect(toasts).toEqual([]);
     expect(s.editor.visible).toBe(true);
   });
 
-  it('toggles the kitchen status and keeps the stored total', async () => {
+  it('toggles the kitchen status; the total is worked out by the backend from the lines', async () => {
     const be = fakeBackend();
     const data = { ...newBill(2, '3').Data, orderStatus: 'Ready', items: [{ id: 1, price: 999, quantity: 1 }] };
     be.rows.set(4, { ID: 4, CustomerName: 'A', CustomerAddress: 'x', TotalCost: 12.5, Paid: true, Data: data });
@@ -552,7 +716,7 @@ describe('life of a bill', () => {
     await be.drain();
     s.toggleStatus(s.cards.value[0]);
     await be.drain();
-    expect(be.rows.get(4)).toMatchObject({ TotalCost: 12.5, Paid: true });
+    expect(be.rows.get(4)).toMatchObject({ TotalCost: 999, Paid: true });
     expect(be.rows.get(4).Data.orderStatus).toBe('Wait');
     expect(toasts).toEqual([['info', 'Order Status : Wait']]);
     s.toggleStatus(s.cards.value[0]);
@@ -767,7 +931,8 @@ describe('life of a bill', () => {
     s.printReceipt();
     await be.drain();
     expect(printed[0][1].TotalCost).toBe(150);
-    expect(s.editor.invoice.TotalCost).toBe(0); // the bill itself is not touched
+    // Printing stores the bill (and numbers it): its stored total is the same.
+    expect(s.editor.invoice.TotalCost).toBe(150);
   });
 
   it('reports a failed print with its reason and a Retry that prints the same ticket again', async () => {
@@ -851,6 +1016,154 @@ describe('life of a bill', () => {
 });
 
 // Escape asks before closing a bill only when closing would lose lines.
+describe('a table through the kitchen', () => {
+  const naan = (price = 40) =>
+    product(7, 'Butter Naan', {
+      Data: { cgst: 0, sgst: 0, service_charge: 0, items: [{ title: 'One', price, discount: 0 }] },
+    });
+  const dal = () =>
+    product(8, 'Dal Makhani', {
+      Data: { cgst: 0, sgst: 0, service_charge: 0, items: [{ title: 'Full', price: 210, discount: 0 }] },
+    });
+  const kotLines = (ticket) => ticket.Data.items.map((l) => [l.name, l.quantity]);
+
+  async function tableFive(be, extra = {}) {
+    const made = session(be, extra);
+    made.s.openTable('T5');
+    await be.drain();
+    return made;
+  }
+
+  it('opens a table once: a second window finds its open bill instead of a second one', async () => {
+    const be = fakeBackend();
+    const { s } = await tableFive(be);
+    expect(s.editor.invoice).toMatchObject({ ID: 1, Data: { tableNo: 'T5', state: 'open', invoice_number: '' } });
+    const other = session(be).s;
+    other.openTable('T5');
+    await be.drain();
+    expect(other.editor.invoice.ID).toBe(1);
+    expect(be.calls.filter((c) => c[0] === 'OpenBill')).toHaveLength(1);
+  });
+
+  it('KOT carries only what the kitchen does not have; again with nothing new prints nothing and says so', async () => {
+    const be = fakeBackend();
+    const { s, printed, toasts, counters } = await tableFive(be);
+    s.pickProduct(dal());
+    s.pickProduct(naan());
+    s.pickProduct(naan());
+    s.printKot();
+    await be.drain();
+    expect(printed.map(([, t]) => [t.Data.kot, kotLines(t)])).toEqual([
+      [
+        1,
+        [
+          ['Dal Makhani', 1],
+          ['Butter Naan', 2],
+        ],
+      ],
+    ]);
+    // Twenty minutes later: two more naan and a Paneer Tikka.
+    s.pickProduct(naan());
+    s.pickProduct(naan());
+    s.pickProduct(product(9, 'Paneer Tikka'));
+    s.printKot();
+    await be.drain();
+    expect(printed).toHaveLength(2);
+    expect(printed[1][1].Data.kot).toBe(2);
+    expect(kotLines(printed[1][1])).toEqual([
+      ['Butter Naan', 2],
+      ['Paneer Tikka', 1],
+    ]);
+    expect(counters.kot).toBe(2);
+    // The editor marks what went, under which KOTs.
+    expect(s.editor.invoice.Data.items.map((l) => [l.name, l.sent, l.kots])).toEqual([
+      ['Dal Makhani', 1, [1]],
+      ['Butter Naan', 4, [1, 2]],
+      ['Paneer Tikka', 1, [2]],
+    ]);
+    s.printKot();
+    await be.drain();
+    expect(printed).toHaveLength(2);
+    expect(toasts.at(-1)).toEqual(['info', 'Nothing new to send to the kitchen']);
+    // A reprint of round 1 is the same lines, marked.
+    s.reprintKot(1);
+    await be.drain();
+    expect(printed[2][1].Data).toMatchObject({ kot: 1, reprint: true });
+    expect(kotLines(printed[2][1])).toEqual([
+      ['Dal Makhani', 1],
+      ['Butter Naan', 2],
+    ]);
+  });
+
+  it('lowering or removing a sent line asks why, then takes it back and prints the cancellation', async () => {
+    const be = fakeBackend();
+    const printer = {
+      receipt: async () => ({ ok: true }),
+      kot: async (t) => tickets.push(['kot', t]) && { ok: true },
+      cancellation: async (t) => tickets.push(['cancellation', t]) && { ok: true },
+    };
+    const tickets = [];
+    const { s } = await tableFive(be, { printer });
+    s.pickProduct(dal());
+    s.pickProduct(naan());
+    s.pickProduct(naan());
+    s.printKot();
+    await be.drain();
+    const [dalLine, naanLine] = s.editor.invoice.Data.items;
+    // An unsent raise may be lowered freely; below what was sent it is a take-back.
+    s.pickProduct(naan());
+    expect(s.setQuantity(naanLine, 2)).toBeNull();
+    expect(naanLine.quantity).toBe(2);
+    expect(s.setQuantity(naanLine, 1)).toEqual({ takeBack: 1 });
+    expect(naanLine.quantity).toBe(2); // unchanged until the reason is given
+    expect(s.removeLine(dalLine)).toEqual({ takeBack: 1 });
+    expect(s.editor.invoice.Data.items).toHaveLength(2);
+
+    s.takeBack(naanLine, 1, 'Out of stock');
+    await be.drain();
+    const naanNow = s.editor.invoice.Data.items.find((l) => l.name === 'Butter Naan');
+    expect(naanNow).toMatchObject({ quantity: 1, sent: 1 });
+    s.takeBack(s.editor.invoice.Data.items[0], 1, 'Customer changed mind');
+    await be.drain();
+    expect(s.editor.invoice.Data.items.map((l) => l.name)).toEqual(['Butter Naan']);
+    expect(tickets.filter(([k]) => k === 'cancellation').map(([, t]) => t.Data.cancellation)).toMatchObject([
+      { kot: 1, name: 'Butter Naan', quantity: 1, reason: 'Out of stock' },
+      { kot: 1, name: 'Dal Makhani', quantity: 1, reason: 'Customer changed mind' },
+    ]);
+    expect(be.rows.get(1).Data.kitchen.cancellations).toHaveLength(2);
+  });
+
+  it('a store from an out-of-date copy is refused: the bill is reloaded and the cashier told', async () => {
+    const be = fakeBackend();
+    const { s, toasts } = await tableFive(be);
+    const other = session(be).s;
+    other.openBill(be.rows.get(1));
+    await be.drain();
+    other.pickProduct(naan());
+    other.saveAndClose();
+    await be.drain();
+    s.pickProduct(dal());
+    s.saveAndClose();
+    await be.drain();
+    expect(toasts).toContainEqual(['error', 'Bill reloaded', STALE_BILL]);
+    expect(s.editor.visible).toBe(true);
+    expect(s.editor.invoice.Data.items.map((l) => l.name)).toEqual(['Butter Naan']);
+    expect(be.rows.get(1).Data.items.map((l) => l.name)).toEqual(['Butter Naan']);
+  });
+
+  it('a table opened and closed with nothing in it is cancelled and uses no number', async () => {
+    const be = fakeBackend();
+    const { s } = await tableFive(be);
+    s.cancel();
+    await be.drain();
+    expect(be.rows.get(1).Data).toMatchObject({ state: 'cancelled', invoice_number: '' });
+    const again = session(be).s;
+    again.openTable('T5');
+    await be.drain();
+    expect(again.editor.invoice.ID).toBe(2); // the table is free again
+  });
+});
+
 describe('unsaved changes of the editor', () => {
   const stored = () => ({
     ID: 9,
@@ -898,7 +1211,7 @@ describe('unsaved changes of the editor', () => {
     await be.drain();
     expect(s.unsavedChanges()).toBe(false);
 
-    const restore = be.refuse('UpdateInvoice');
+    const restore = be.refuse('SaveBill');
     s.editBill('Paid', false);
     s.storePaid();
     await be.drain();

@@ -1,0 +1,39 @@
+// The number series kept in the `counters` table: invoice numbers per prefix
+// (the highest issued) and the KOT counter (the last sent). Reading the next
+// number is one row, whatever the number of bills. Every function runs on
+// the caller's session, inside its transaction when it writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "records/database.h"
+
+namespace pelmora::records {
+
+// The highest number issued under `prefix`. A prefix never seen before
+// (ending in a digit, say, which the upgrade's take-over cannot tell apart)
+// is looked for once among every bill ever stored, and the result is kept.
+Result<std::int64_t> series_highest(db::Session& s, std::string_view prefix);
+// A number stored by a caller of the older methods moves every series it
+// belongs to; a number already issued to another bill is refused.
+Status note_issued(db::Session& s, std::string_view number, std::int64_t invoice_id);
+// Issues the next number of `prefix` (at least `start` + 1) to the bill `id`.
+Result<std::string> issue_number(db::Session& s, std::string_view prefix, std::int64_t start, std::int64_t id);
+
+// The last KOT number sent (0 after a reset).
+Result<std::int64_t> last_kot(db::Session& s);
+Result<std::int64_t> issue_kot(db::Session& s);
+Status reset_kot(db::Session& s);
+
+// The numbering the page last set: invoice prefix and start number.
+struct Numbering {
+  std::string prefix;
+  std::int64_t start = 0;
+};
+Result<Numbering> numbering(db::Session& s);
+Status set_numbering(db::Session& s, const Numbering& n);
+
+}  // namespace pelmora::records
