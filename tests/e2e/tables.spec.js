@@ -297,6 +297,57 @@ test('open bills of the bill service on their tiles: occupied, printed, under "O
   await expect(ground.locator('[data-table="T3"]')).toHaveCount(1);
 });
 
+test('"Move table" and "Merge" from the editor of a table\'s bill', async ({ page }) => {
+  test.skip(!(await hasBillService()), 'needs the bill service (branch h-bills)');
+  const bills = (method, args) => serve.bridge('BillsCollection', method, args);
+  const line = { id: 1, title: 'Cup', name: 'Masala Chai', quantity: 2, price: 30, discount: 0, cgst: 2.5, sgst: 2.5 };
+  const draft = (tableNo) => ({
+    CustomerName: '',
+    CustomerAddress: '',
+    Paid: false,
+    Data: { orderType: 'dine-in', tableNo, customerNumber: '+91 ', paymentType: 'Cash', items: [line] },
+  });
+  const t7 = await bills('OpenBill', [draft('T7')]);
+  await bills('SendRound', [t7.ID, t7.Version]);
+  await bills('OpenBill', [draft('T8')]);
+
+  await openBilling(page);
+  await page.keyboard.press('F6');
+  const editor = page.locator('[data-test="bill-editor"]');
+  await tileOf(page, 'T7').click();
+  await expect(editor.locator('[data-test="table-no"]')).toHaveText('T7');
+  await editor.locator('[data-test="move-table"]').click();
+  const move = page.locator('[data-test="move-table-dialog"]');
+  // The free tables only, the first one focused; arrows and Enter pick.
+  await expect(move.locator('[data-test="move-choice"]').first()).toBeFocused();
+  await expect(move.locator('[data-test="move-choice"]', { hasText: /^T8$/ })).toHaveCount(0);
+  await expect(move.locator('[data-test="move-choice"]').nth(1)).toHaveText('Table-2');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  await expect(move).toHaveCount(0);
+  await expect(editor.locator('[data-test="table-no"]')).toHaveText('Table-2');
+
+  await editor.locator('[data-test="merge-bill"]').click();
+  const merge = page.locator('[data-test="merge-dialog"]');
+  await expect(merge.locator('[data-test="merge-choice"]').first()).toBeFocused();
+  await merge.locator('[data-test="merge-choice"]', { hasText: /^T8: ₹63\.00/ }).click();
+  await expect(merge).toHaveCount(0);
+  await expect(editor.locator('[data-test="order-line"]').first()).toBeVisible();
+  await page.keyboard.press('Escape');
+  const question = page.getByRole('alertdialog');
+  if (await question.count())
+    await question
+      .getByRole('button', { name: /^(Close|Send)/ })
+      .first()
+      .click();
+  await expect(editor).toBeHidden();
+
+  await expect(tileOf(page, 'T7')).toHaveAttribute('data-state', 'free');
+  await expect(tileOf(page, 'T8')).toHaveAttribute('data-state', 'free');
+  await expect(tileOf(page, 'Table-2')).toHaveAttribute('data-state', 'open');
+  await expect(tileOf(page, 'Table-2')).toContainText('₹126.00');
+});
+
 test("the report: a bill's kitchen history in its details, and the month's cancellations", async ({ page }) => {
   const now = Date.now();
   const at = (minutesAgo) => new Date(now - minutesAgo * 60000).toISOString();
