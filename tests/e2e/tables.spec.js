@@ -16,14 +16,6 @@ const areaSection = (page, name) =>
 const tiles = (page) => page.locator('[data-test="table-tile"]');
 const tileOf = (page, name) => page.locator(`[data-test="table-tile"][data-tile-key="table-${name}"]`);
 
-// Whether this build's backend has the bill service that keeps open bills.
-async function hasBillService() {
-  return serve.bridge('BillsCollection', 'ListOpenBills', []).then(
-    () => true,
-    () => false,
-  );
-}
-
 async function openSettingsTables(page) {
   await serve.open(page);
   await page.getByRole('button', { name: 'Menu' }).click();
@@ -108,23 +100,13 @@ test('the owner sets up two areas of tables, by keyboard, and they are stored', 
   await page.keyboard.press('Control+A');
   await page.keyboard.type('Rooftop bar');
   await page.keyboard.press('Enter');
-  const withBills = await hasBillService();
-  if (withBills) {
-    await expect(terrace.locator('[data-test="table-name"]').last()).toHaveText('Rooftop bar');
-  } else {
-    await expect(terrace.getByRole('alert')).toHaveText(
-      /^Could not check for open bills \(.+\)\. Nothing was renamed\.$/,
-    );
-    await page.keyboard.press('Escape');
-    await expect(terrace.locator('[data-test="table-name"]').last()).toHaveText('R8');
-  }
-  const lastTerrace = withBills ? 'Rooftop bar' : 'R8';
+  await expect(terrace.locator('[data-test="table-name"]').last()).toHaveText('Rooftop bar');
 
   const expected = {
     areas: [
       { name: 'Hall', tables: ['Table-1', 'Table-2', 'Table-3', 'Table-4', 'Table-5'] },
       { name: 'Ground floor', tables: Array.from({ length: 12 }, (_, i) => `T${i + 1}`) },
-      { name: 'Terrace', tables: ['R1', 'R2', 'R3', 'R4', 'R5', 'R6', 'R7', lastTerrace] },
+      { name: 'Terrace', tables: ['R1', 'R2', 'R3', 'R4', 'R5', 'R6', 'R7', 'Rooftop bar'] },
     ],
   };
   await expect.poll(storedTables).toStrictEqual(expected);
@@ -132,24 +114,17 @@ test('the owner sets up two areas of tables, by keyboard, and they are stored', 
   // Built afresh, the tab shows what was stored.
   await tab(page, 'About').click();
   await tab(page, 'Tables').click();
-  await expect(areaSection(page, 'Terrace').locator('[data-test="table-name"]').last()).toHaveText(lastTerrace);
+  await expect(areaSection(page, 'Terrace').locator('[data-test="table-name"]').last()).toHaveText('Rooftop bar');
   await expect(page.locator('[data-test="area-name"]')).toHaveText(['Hall', 'Ground floor', 'Terrace']);
 });
 
-test('removing a table asks the bill service first', async ({ page }) => {
+test('a table without an open bill is removed', async ({ page }) => {
   await openSettingsTables(page);
   const ground = areaSection(page, 'Ground floor');
   await ground.locator('[data-table="T12"] [data-test="remove-table"]').click();
-  if (await hasBillService()) {
-    await expect(ground.locator('[data-test="table-name"]')).toHaveCount(11);
-    await ground.locator('[data-test="add-tables-input"]').fill('T12');
-    await ground.locator('[data-test="add-tables-input"]').press('Enter');
-  } else {
-    // Without it nothing can say the table is free: nothing is removed.
-    await expect(ground.getByRole('alert')).toHaveText(
-      /^Could not check for open bills \(.+\)\. Nothing was removed\.$/,
-    );
-  }
+  await expect(ground.locator('[data-test="table-name"]')).toHaveCount(11);
+  await ground.locator('[data-test="add-tables-input"]').fill('T12');
+  await ground.locator('[data-test="add-tables-input"]').press('Enter');
   await expect(ground.locator('[data-test="table-name"]')).toHaveCount(12);
 });
 
@@ -217,23 +192,16 @@ test('at 1024x768 every table is a tile, its state in words, and the keys reach 
   await expect(editor.locator('[data-test="table-no"]')).toHaveText('T11');
   await expect(editor.locator('[data-test="order-type"] [aria-pressed="true"]')).toHaveText('Dine In');
 
-  if (await hasBillService()) {
-    // With a line stored, the tile is occupied.
-    await editor.locator('.tile', { hasText: 'Masala Chai' }).click();
-    await page.keyboard.press('F9');
-    // Save & Close of a table's bill asks to send the new line to the kitchen.
-    const question = page.getByRole('alertdialog');
-    await question.getByRole('button', { name: 'Send, then close' }).click();
-    await expect(editor).toBeHidden();
-    await expect(tileOf(page, 'T11')).toHaveAttribute('data-state', 'open');
-    await expect(tileOf(page, 'T11')).toContainText('Occupied');
-    await expect(tileOf(page, 'T11')).toContainText(/1 KOT$/);
-  } else {
-    await page.keyboard.press('Escape');
-    const dialog = page.getByRole('alertdialog');
-    if (await dialog.count()) await dialog.getByRole('button', { name: 'Close without saving' }).click();
-    await expect(editor).toBeHidden();
-  }
+  // With a line stored, the tile is occupied.
+  await editor.locator('.tile', { hasText: 'Masala Chai' }).click();
+  await page.keyboard.press('F9');
+  // Save & Close of a table's bill asks to send the new line to the kitchen.
+  const question = page.getByRole('alertdialog');
+  await question.getByRole('button', { name: 'Send, then close' }).click();
+  await expect(editor).toBeHidden();
+  await expect(tileOf(page, 'T11')).toHaveAttribute('data-state', 'open');
+  await expect(tileOf(page, 'T11')).toContainText('Occupied');
+  await expect(tileOf(page, 'T11')).toContainText(/1 KOT$/);
   // Back on the tables, focus where the cashier left.
   await expect(tileOf(page, 'T11')).toBeFocused();
   // The choice of view is kept for the next visit.
@@ -247,7 +215,6 @@ test('at 1024x768 every table is a tile, its state in words, and the keys reach 
 test('open bills of the bill service on their tiles: occupied, printed, under "Other", and opened with a click', async ({
   page,
 }) => {
-  test.skip(!(await hasBillService()), 'needs the bill service (branch h-bills)');
   const bills = (method, args) => serve.bridge('BillsCollection', method, args);
   const line = { id: 1, title: 'Cup', name: 'Masala Chai', quantity: 2, price: 30, discount: 0, cgst: 2.5, sgst: 2.5 };
   const draft = (tableNo) => ({
@@ -298,7 +265,6 @@ test('open bills of the bill service on their tiles: occupied, printed, under "O
 });
 
 test('"Move table" and "Merge" from the editor of a table\'s bill', async ({ page }) => {
-  test.skip(!(await hasBillService()), 'needs the bill service (branch h-bills)');
   const bills = (method, args) => serve.bridge('BillsCollection', method, args);
   const line = { id: 1, title: 'Cup', name: 'Masala Chai', quantity: 2, price: 30, discount: 0, cgst: 2.5, sgst: 2.5 };
   const draft = (tableNo) => ({
