@@ -123,9 +123,13 @@ test('a table without an open bill is removed', async ({ page }) => {
   const ground = areaSection(page, 'Ground floor');
   await ground.locator('[data-table="T12"] [data-test="remove-table"]').click();
   await expect(ground.locator('[data-test="table-name"]')).toHaveCount(11);
+  const groundStored = async () => (await storedTables()).areas.find((a) => a.name === 'Ground floor').tables;
+  await expect.poll(groundStored).not.toContain('T12');
   await ground.locator('[data-test="add-tables-input"]').fill('T12');
   await ground.locator('[data-test="add-tables-input"]').press('Enter');
   await expect(ground.locator('[data-test="table-name"]')).toHaveCount(12);
+  // Stored before the page goes, for the tests after this one.
+  await expect.poll(groundStored).toContain('T12');
 });
 
 test('at 1024x768 every table is a tile, its state in words, and the keys reach and open one', async ({ page }) => {
