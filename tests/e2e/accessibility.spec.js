@@ -104,10 +104,17 @@ test('the billing screen with the editor closed and open, and the menu', async (
   expect(await findings(page)).toEqual([]);
 });
 
+test("the billing screen's tables", async ({ page }) => {
+  await open(page, 'Home');
+  await page.keyboard.press('F6');
+  await expect(page.locator('[data-test="table-tile"]').first()).toBeFocused();
+  expect(await findings(page)).toEqual([]);
+});
+
 test('every settings tab', async ({ page }) => {
   await open(page, 'Settings');
   // The business settings' Payment tab too: its accepted methods are a group of boxes.
-  for (const names of [['Category'], ['Product'], ['Variables'], ['Variables', 'Payment'], ['About']]) {
+  for (const names of [['Category'], ['Product'], ['Variables'], ['Variables', 'Payment'], ['Tables'], ['About']]) {
     for (const name of names) {
       await page.getByRole('tab', { name, exact: true }).click();
       await expect(page.getByRole('tab', { name, exact: true })).toHaveAttribute('aria-selected', 'true');

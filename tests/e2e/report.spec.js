@@ -754,9 +754,9 @@ async function exportTo(page, button, target) {
   return { name, text: readFileSync(target, 'utf8') };
 }
 
-test('the four tabs: Invoices first, then Tax Summary, Day End and Sales', async ({ page }) => {
+test('the five tabs: Invoices first, then Tax Summary, Day End, Sales and Cancellations', async ({ page }) => {
   await openReport(page);
-  await expect(page.getByRole('tab')).toHaveText(['Invoices', 'Tax Summary', 'Day End', 'Sales']);
+  await expect(page.getByRole('tab')).toHaveText(['Invoices', 'Tax Summary', 'Day End', 'Sales', 'Cancellations']);
   await expect(page.getByRole('tab', { name: 'Invoices' })).toHaveAttribute('aria-selected', 'true');
   await expect(pageReport(page)).toHaveText('Showing 1 to 10 of 23 invoices');
 });

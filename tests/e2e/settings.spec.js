@@ -100,12 +100,13 @@ const dialogButton = (dialog, text) => dialog.locator('button').filter({ hasText
 // ---- the frame -------------------------------------------------------------------------
 
 test.describe('settings frame', () => {
-  test('five tabs in a column, "Category" first every time the screen opens', async ({ page }) => {
+  test('six tabs in a column, "Category" first every time the screen opens', async ({ page }) => {
     await openSettings(page);
     await expect(page.getByRole('tablist').first().getByRole('tab')).toHaveText([
       'Category',
       'Product',
       'Variables',
+      'Tables',
       'Backups',
       'About',
     ]);

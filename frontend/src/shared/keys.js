@@ -18,7 +18,8 @@ import { PAYMENT_METHODS } from './payment.js';
 //          no entry open) or 'record' (an entry's editor open)
 //   area   the part of the screen focus must be in: 'search' (product search
 //          box), 'lines' (the order lines), 'picker' (the option picker),
-//          'rows' (a settings list's rows, not the buttons in them); none
+//          'rows' (a settings list's rows, not the buttons in them), 'tiles'
+//          (the billing screen's table tiles); none
 //          means anywhere in its scope
 //   inText true when the key works inside a text field too (the search box's
 //          own arrows and Enter); otherwise a key that types a character, or
@@ -42,6 +43,44 @@ const optionKeys = Array.from({ length: 9 }, (_, i) => ({
 export const BINDINGS = Object.freeze([
   { action: 'help', keys: ['F1', '?'], scope: 'any', group: 'Anywhere', what: 'Show these keys' },
   { action: 'new-bill', keys: ['F2'], scope: 'dashboard', group: 'Anywhere', what: 'New bill (from the bill cards)' },
+  // The billing screen's tables view: the tiles are one grid for the arrows.
+  {
+    action: 'switch-view',
+    keys: ['F6', 'Alt+T'],
+    scope: 'dashboard',
+    group: 'Tables',
+    what: 'Switch between the tables and the bill cards',
+  },
+  {
+    action: 'tile-right',
+    keys: ['ArrowRight'],
+    scope: 'dashboard',
+    area: 'tiles',
+    group: 'Tables',
+    what: 'Move between the tables (on a table)',
+    also: ['ArrowLeft', 'ArrowDown', 'ArrowUp'],
+  },
+  { action: 'tile-left', keys: ['ArrowLeft'], scope: 'dashboard', area: 'tiles' },
+  { action: 'tile-down', keys: ['ArrowDown'], scope: 'dashboard', area: 'tiles' },
+  { action: 'tile-up', keys: ['ArrowUp'], scope: 'dashboard', area: 'tiles' },
+  {
+    action: 'tile-first',
+    keys: ['Home'],
+    scope: 'dashboard',
+    area: 'tiles',
+    group: 'Tables',
+    what: 'First / last table',
+    also: ['End'],
+  },
+  { action: 'tile-last', keys: ['End'], scope: 'dashboard', area: 'tiles' },
+  {
+    action: 'tile-open',
+    keys: ['Enter'],
+    scope: 'dashboard',
+    area: 'tiles',
+    group: 'Tables',
+    what: 'Open the table: a new bill on a free one, its bill on an occupied one',
+  },
   { action: 'focus-search', keys: ['F3', 'Ctrl+F'], scope: 'editor', group: 'Products', what: 'Go to product search' },
   {
     action: 'product-next',
@@ -146,6 +185,8 @@ const onScreen = (binding, screen) => binding.scope === 'any' || SCREEN_OF[bindi
 
 // Number keys in the option picker are in the help as one row.
 const PICKER_HELP = { group: 'Products', keys: ['1 … 9'], what: 'In the option list: take the first … ninth' };
+// Typing a name on the tables is one row too.
+const TABLE_TYPING_HELP = { group: 'Tables', keys: ['T 1 2 …'], what: "Type a table's name to go to it" };
 
 const byAction = new Map(BINDINGS.map((b) => [b.action, b]));
 
@@ -185,7 +226,7 @@ function editsText(chord) {
  *   editor    the screen's editor is open (the bill, or a settings entry)
  *   overlay   another pop-up or dialog is open (it handles its own keys)
  *   typing    focus is in a text field
- *   area      'search' | 'lines' | 'picker' | 'rows' | null (see BINDINGS)
+ *   area      'search' | 'lines' | 'picker' | 'rows' | 'tiles' | null (see BINDINGS)
  *   composing an input method is composing text (Hindi, Tamil…)
  */
 export function resolveKey(event, context) {
@@ -206,6 +247,9 @@ export function resolveKey(event, context) {
   // A letter typed while the order lines have focus starts a product search.
   const inLines = screen === 'billing' && editor && area === 'lines';
   if (inLines && !typing && chord.length === 1 && chord.trim() !== '') return 'type-search';
+  // A character typed on the tables is part of a table's name to go to.
+  const onTiles = screen === 'billing' && !editor && area === 'tiles';
+  if (onTiles && !typing && chord.length === 1 && chord.trim() !== '') return 'type-table';
   return null;
 }
 
@@ -252,6 +296,7 @@ export function helpRows(screen = 'billing') {
     const keys = [...b.keys, ...(b.also ?? [])].filter((k) => !k.startsWith('Numpad') && k !== '=');
     add(b.group, keys, b.what);
     if (b.action === 'product-pick') add(PICKER_HELP.group, PICKER_HELP.keys, PICKER_HELP.what);
+    if (b.action === 'tile-open') add(TABLE_TYPING_HELP.group, TABLE_TYPING_HELP.keys, TABLE_TYPING_HELP.what);
   }
   return [...groups].map(([group, rows]) => ({ group, rows }));
 }

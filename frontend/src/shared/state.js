@@ -20,6 +20,8 @@ export const DEFAULT_LOGO =
       'text-anchor="middle">LOGO</text></svg>',
   );
 
+const DEFAULT_TABLE_OPTIONS = 'Table-1,Table-2,Table-3,Table-4,Table-5';
+
 // Defaults, key order as the screens and the stored documents expect.
 export function configDefaults() {
   return {
@@ -48,7 +50,7 @@ export function configDefaults() {
     product: {
       food_type: 'veg',
       assign_to: 'Chef 1, Chef 2',
-      valid_table_options: 'Table-1,Table-2,Table-3,Table-4,Table-5',
+      valid_table_options: DEFAULT_TABLE_OPTIONS,
     },
     taxes: {
       gstn: '',
@@ -81,7 +83,30 @@ export function configDefaults() {
     printer: {
       identification: '',
     },
+    // Dining areas and their tables; a table's name is what a bill's
+    // `Data.tableNo` holds.
+    tables: tablesFromOptions(DEFAULT_TABLE_OPTIONS),
   };
+}
+
+// The one area ("Tables") that older settings' comma-separated table names
+// become: each name trimmed, empty pieces dropped, a repeated name kept once.
+export function tablesFromOptions(text) {
+  const names = [];
+  for (const piece of (typeof text === 'string' ? text : '').split(',')) {
+    const name = piece.trim();
+    if (name && !names.includes(name)) names.push(name);
+  }
+  return { areas: [{ name: 'Tables', tables: names }] };
+}
+
+// A stored configVariables written before tables had areas: its table names
+// become the first area. `valid_table_options` stays as it is for older
+// readers; a stored `tables` of any shape is the owner's and is kept.
+function upgradeConfig(merged, stored) {
+  if (!Object.prototype.hasOwnProperty.call(stored, 'tables')) {
+    merged.tables = tablesFromOptions(merged.product?.valid_table_options);
+  }
 }
 
 export function carryDefaults() {
@@ -135,7 +160,7 @@ function isStoredDocument(answer) {
 // document on defaults with every save held: defaults must never be stored
 // over the owner's data unasked. `problem` holds the failure until the owner
 // restores the document (then `retry`) or chooses to `startAfresh`.
-function createDocument(name, defaults, store) {
+function createDocument(name, defaults, store, upgrade = () => {}) {
   const doc = reactive(defaults);
   const revision = ref(0); // bumped to force a save without a value change
   const problem = ref(null);
@@ -185,6 +210,7 @@ function createDocument(name, defaults, store) {
       // Base is the live document as it stands, early changes included; the
       // stored value wins for every key the store holds.
       const merged = mergeDocuments(deepCopy(doc), answer);
+      upgrade(merged, answer);
       for (const key of Object.keys(merged)) doc[key] = merged[key];
       revision.value++; // loading is a change: the merged document is stored
     } else if (savedWhileReading) {
@@ -259,7 +285,7 @@ function createDocument(name, defaults, store) {
 // Order matters: CarryCounters is created and its read sent first.
 export function createStateDocuments(store) {
   const counters = createDocument('CarryCounters', carryDefaults(), store);
-  const config = createDocument('configVariables', configDefaults(), store);
+  const config = createDocument('configVariables', configDefaults(), store, upgradeConfig);
   return {
     CarryCounters: counters.doc,
     configVariables: config.doc,

@@ -29,6 +29,7 @@ function key(k, { code, ctrl = false, alt = false, shift = false, altGraph = fal
 }
 
 const dashboard = { editor: false };
+const tiles = { editor: false, area: 'tiles' };
 const editor = { editor: true };
 const typingName = { editor: true, typing: true }; // customer name, note, quantity field
 const search = { editor: true, typing: true, area: 'search' };
@@ -52,6 +53,24 @@ describe('what a key does where', () => {
     ['Escape does nothing without an editor', key('Escape'), dashboard, null],
     ['F9 does nothing without an editor', key('F9'), dashboard, null],
     ['+ does nothing without an editor', key('+'), dashboard, null],
+    // the tables view
+    ['F6 switches tables and cards', key('F6'), dashboard, 'switch-view'],
+    ['Alt+T switches tables and cards', key('t', { alt: true }), dashboard, 'switch-view'],
+    ['Alt+T on a Hindi layout switches too', key('क', { code: 'KeyT', alt: true }), tiles, 'switch-view'],
+    ['F6 does nothing over an open bill', key('F6'), editor, null],
+    ['→ on a table moves right', key('ArrowRight'), tiles, 'tile-right'],
+    ['↓ on a table moves down', key('ArrowDown'), tiles, 'tile-down'],
+    ['Home on a table goes to the first', key('Home'), tiles, 'tile-first'],
+    ['Enter on a table opens it', key('Enter'), tiles, 'tile-open'],
+    ['a letter on a table goes to a name', key('t'), tiles, 'type-table'],
+    ['a digit on a table goes to a name', key('1'), tiles, 'type-table'],
+    ['a Devanagari letter on a table goes to a name', key('छ', { code: 'KeyX' }), tiles, 'type-table'],
+    ['? on a table is still the help', key('?', { code: 'Slash', shift: true }), tiles, 'help'],
+    ['F2 on a table still starts a bill', key('F2'), tiles, 'new-bill'],
+    ['arrows off the tables are left alone', key('ArrowRight'), dashboard, null],
+    ['a letter off the tables is left alone', key('t'), dashboard, null],
+    ["Space on a table is the button's own", key(' ', { code: 'Space' }), tiles, null],
+    ['the tiles take no key while a dialog is open', key('ArrowRight'), { ...tiles, overlay: true }, null],
     // the editor, focus on no text field
     ['F2 does not start a second bill over the open one', key('F2'), editor, null],
     ['F9 saves', key('F9'), editor, 'save'],
@@ -284,6 +303,10 @@ describe('the keymap itself', () => {
       'Alt+3: Payment method UPI',
       '+: One more of the selected line',
       'Delete: Remove the selected line',
+      'F6 Alt+T: Switch between the tables and the bill cards',
+      'ArrowRight ArrowLeft ArrowDown ArrowUp: Move between the tables (on a table)',
+      'Enter: Open the table: a new bill on a free one, its bill on an occupied one',
+      "T 1 2 …: Type a table's name to go to it",
     ]) {
       expect(rows).toContain(expected);
     }

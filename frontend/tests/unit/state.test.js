@@ -11,7 +11,7 @@ setTransport(async (text) => {
   return request.method === 'ReadJson' ? null : undefined;
 });
 const state = await import('../../src/shared/state.js');
-const { mergeDocuments, createStateDocuments, configDefaults, carryDefaults } = state;
+const { mergeDocuments, createStateDocuments, configDefaults, carryDefaults, tablesFromOptions } = state;
 
 // Lets every pending promise callback and Vue's watcher flush run.
 async function settle() {
@@ -218,6 +218,7 @@ describe('defaults', () => {
       'settings.takeawayEnabled',
       'settings.deliveryEnabled',
       'printer.identification',
+      'tables.areas',
     ]);
     const d = configDefaults();
     expect(d.taxes).toStrictEqual({ gstn: '', cgst: 2.5, sgst: 2.5, service_charges: 0, cess: 0 });
@@ -322,6 +323,69 @@ describe('loading', () => {
       expect(docs.configVariables).toStrictEqual(configDefaults());
     },
   );
+
+  describe('tables set up before they had areas', () => {
+    // Stored before `tables` existed: only the comma-separated names.
+    const older = (options) => {
+      const stored = configDefaults();
+      delete stored.tables;
+      stored.product.valid_table_options = options;
+      return stored;
+    };
+
+    it.each([
+      ['Table-1,Table-2', ['Table-1', 'Table-2']],
+      [' T1 , T2,,T3 ,T1, ', ['T1', 'T2', 'T3']],
+      ['', []],
+      [null, []],
+      ['छत 1,छत 2', ['छत 1', 'छत 2']],
+    ])('%j becomes one area "Tables" of %j, the old text kept and stored', async (options, names) => {
+      const store = memoryStore({ configVariables: older(options) });
+      const docs = createStateDocuments(store);
+      await docs.ready;
+      await settle();
+      expect(docs.configVariables.tables).toStrictEqual({ areas: [{ name: 'Tables', tables: names }] });
+      expect(docs.configVariables.product.valid_table_options).toBe(options);
+      const written = store.stored('configVariables');
+      expect(written.tables).toStrictEqual({ areas: [{ name: 'Tables', tables: names }] });
+      expect(written.product.valid_table_options).toBe(options);
+    });
+
+    it('areas the owner has set up are never replaced, whatever the old text says', async () => {
+      const stored = older('Table-1,Table-2');
+      stored.tables = {
+        areas: [
+          { name: 'Ground floor', tables: ['T1', 'T2'] },
+          { name: 'Terrace', tables: [] },
+        ],
+        extra: 'kept',
+      };
+      const store = memoryStore({ configVariables: stored });
+      const docs = createStateDocuments(store);
+      await docs.ready;
+      await settle();
+      expect(docs.configVariables.tables).toStrictEqual(stored.tables);
+      // Even an empty setup (every area removed) stays empty.
+      const empty = older('Table-1');
+      empty.tables = { areas: [] };
+      const store2 = memoryStore({ configVariables: empty });
+      const docs2 = createStateDocuments(store2);
+      await docs2.ready;
+      await settle();
+      expect(docs2.configVariables.tables).toStrictEqual({ areas: [] });
+    });
+
+    it('a first run has the default tables in one area, as the default text names them', () => {
+      expect(configDefaults().tables).toStrictEqual(tablesFromOptions(configDefaults().product.valid_table_options));
+      expect(configDefaults().tables.areas[0].tables).toStrictEqual([
+        'Table-1',
+        'Table-2',
+        'Table-3',
+        'Table-4',
+        'Table-5',
+      ]);
+    });
+  });
 
   describe('a document whose stored copy cannot be read', () => {
     it('stays reported and held when no backup holds a readable copy', async () => {
