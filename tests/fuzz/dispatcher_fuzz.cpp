@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,8 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The body of a well-formed call, as the page sends it, is never
   // mistaken for a malformed one.
   if (g_body_is_json) {
-    auto j = nlohmann::json::parse(body);
-    if (j.is_object() && j.size() == 3 && j.contains("object") && j["object"].is_string() &&
+    // A key given twice at the top level is refused (which of the two would
+    // count is a guess), so such a body is no well-formed call.
+    std::set<std::string> keys;
+    bool duplicate = false;
+    auto j = nlohmann::json::parse(body, [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+      if (depth == 1 && event == nlohmann::json::parse_event_t::key && !keys.insert(parsed.get<std::string>()).second)
+        duplicate = true;
+      return true;
+    });
+    if (!duplicate && j.is_object() && j.size() == 3 && j.contains("object") && j["object"].is_string() &&
         !j["object"].get<std::string>().empty() && j.contains("method") && j["method"].is_string() &&
         !j["method"].get<std::string>().empty() && j.contains("args") && j["args"].is_array() &&
         j.dump().size() < 4096 && malformed) {
