@@ -580,7 +580,9 @@ TEST_F(Bills, TheBillMethodsRefuseRuleBreakingBillsWithTheirReason) {
     EXPECT_NE(saved.message().find(c.says), std::string::npos) << saved.message();
     Json opened = edited;
     if (opened["Data"].is_object()) opened["Data"]["tableNo"] = "T8";
-    if (edited.contains("Version")) EXPECT_FALSE(bills.OpenBill(raw(opened)).ok());
+    if (edited.contains("Version")) {
+      EXPECT_FALSE(bills.OpenBill(raw(opened)).ok());
+    }
   }
   EXPECT_FALSE(bills.OpenBill(RawJson{"[1,2]"}).ok());
   // Nothing of them was stored.
