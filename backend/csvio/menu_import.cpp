@@ -82,8 +82,9 @@ bool blank_row(const csv::Reader& r, const Fields& f) {
 }
 
 // Problems of the file as a whole end the preview: nothing can be imported.
-Plan refused(Plan plan, std::string text) {
+Plan refused(Plan plan, Refusal why, std::string text) {
   plan.refused = true;
+  plan.refusal = why;
   plan.problems.push_back({0, "", std::move(text)});
   return plan;
 }
@@ -112,12 +113,13 @@ Problem read_problem(const csv::Reader& r, size_t fields_read) {
   return p;
 }
 
-// Reads the header line; answers the refusal text when there is none.
-std::optional<std::string> read_header(csv::Reader& reader, Fields& headers) {
+// Reads the header line; answers the refusal when there is none.
+std::optional<std::pair<Refusal, std::string>> read_header(csv::Reader& reader, Fields& headers) {
   switch (reader.next(headers)) {
     case csv::Reader::Outcome::Record: return std::nullopt;
-    case csv::Reader::Outcome::End: return "The file is empty.";
-    case csv::Reader::Outcome::Error: return "The header line cannot be read: " + read_problem(reader, 0).text;
+    case csv::Reader::Outcome::End: return std::pair{Refusal::Empty, std::string("The file is empty.")};
+    case csv::Reader::Outcome::Error:
+      return std::pair{Refusal::Header, "The header line cannot be read: " + read_problem(reader, 0).text};
   }
   return std::nullopt;
 }
@@ -181,6 +183,7 @@ bool next_line(csv::Reader& reader, Fields& f, Plan& plan, Unreadable unreadable
         continue;
       }
       plan.problems.push_back(read_problem(reader, f.size()));
+      plan.unreadable = true;
       unreadable(f);
       continue;
     }
@@ -197,10 +200,10 @@ bool next_line(csv::Reader& reader, Fields& f, Plan& plan, Unreadable unreadable
 Result<Plan> preview_categories(db::Session& s, Plan plan, const std::string& text, Progress* progress) {
   csv::Reader reader(text);
   Fields headers;
-  if (auto why = read_header(reader, headers)) return refused(std::move(plan), *why);
+  if (auto why = read_header(reader, headers)) return refused(std::move(plan), why->first, why->second);
   auto idx = match(headers, kCategoryKeys, 2);
   if (idx[0] < 0 || idx[1] < 0)
-    return refused(std::move(plan), "The header line needs the columns Name and Description.");
+    return refused(std::move(plan), Refusal::Columns, "The header line needs the columns Name and Description.");
 
   auto stored = live_names(s, Table::Categories);
   if (!stored.ok()) return stored.status();
@@ -358,18 +361,19 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text, Progress* progress) {
+Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text, Progress* progress, bool keep_lines) {
   csv::Reader reader(text);
   Fields headers;
-  if (auto why = read_header(reader, headers)) return refused(std::move(plan), *why);
+  if (auto why = read_header(reader, headers)) return refused(std::move(plan), why->first, why->second);
   auto idx = match(headers, kProductKeys, kProductColumns);
   std::string missing;
   for (int c = 0; c < kRequiredProductColumns; ++c)
     if (idx[c] < 0) missing += (missing.empty() ? "" : ", ") + std::string(kProductHeaders[c]);
   if (!missing.empty())
-    return refused(std::move(plan), "The header line lacks the column" +
-                                        std::string(missing.find(',') == std::string::npos ? " " : "s ") + missing +
-                                        ". Start from \"Get Import Template\".");
+    return refused(std::move(plan), Refusal::Columns,
+                   "The header line lacks the column" +
+                       std::string(missing.find(',') == std::string::npos ? " " : "s ") + missing +
+                       ". Start from \"Get Import Template\".");
 
   // Built once per import: a look-up per line, never a scan.
   auto categories = live_names(s, Table::Categories);
@@ -439,6 +443,7 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
                                   (hint->second ? " \xE2\x80\x94 did you mean '" + *hint->second + "'?" : ""));
       }
       g.entry.category = category;
+      if (auto c = categories.value().find(category); c != categories.value().end()) g.entry.category_id = c->second;
       std::string type = lower_ascii(cells.text(kType));
       if (type.empty()) {
         g.type = menutext::read_flag(cells.view(kIsVeg)).value_or(false) || lower_ascii(cells.text(kIsVeg)) == "veg"
@@ -476,6 +481,10 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
         o.optional = flag.value_or(false);
       }
       g.items.push_back(std::move(o));
+    }
+    if (keep_lines) {
+      auto& kept = g.entry.lines.emplace_back();
+      for (int c = 0; c < kRequiredProductColumns; ++c) kept.push_back(f[static_cast<size_t>(idx[c])]);
     }
     if (cells.failed()) g.bad = true;
     else if (!g.first_good_line) g.first_good_line = line;
@@ -527,21 +536,23 @@ void end_row(std::string& out) { out += "\r\n"; }
 
 }  // namespace
 
-Result<Plan> preview(db::Database& db, Kind kind, std::string bytes, std::string file_name, Progress* progress) {
+Result<Plan> preview(db::Database& db, Kind kind, std::string bytes, std::string file_name, Progress* progress,
+                     bool keep_lines) {
   Plan plan;
   plan.kind = kind;
   plan.file_name = std::move(file_name);
   set_progress(progress, 0, static_cast<std::int64_t>(bytes.size()));
   auto decoded = menutext::decode(std::move(bytes));
   if (decoded.binary)
-    return refused(std::move(plan),
+    return refused(std::move(plan), Refusal::NotText,
                    "This is not a CSV text file (it holds binary data). In the spreadsheet, use \"Save As\" and "
                    "choose \"CSV UTF-8\".");
   plan.from_1252 = decoded.from_1252;
   auto session = db.session();
   if (!session.ok()) return session.status();
-  return kind == Kind::Categories ? preview_categories(session.value(), std::move(plan), decoded.text, progress)
-                                  : preview_products(session.value(), std::move(plan), decoded.text, progress);
+  return kind == Kind::Categories
+             ? preview_categories(session.value(), std::move(plan), decoded.text, progress)
+             : preview_products(session.value(), std::move(plan), decoded.text, progress, keep_lines);
 }
 
 Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {

@@ -36,14 +36,23 @@ struct ProductEntry {
   // How many products of this name come before it in the file: the n-th of
   // a name updates the n-th live product of that name (by ID), if any.
   size_t occurrence = 0;
-  bool exists = false;  // a live product has this name: it is updated
+  bool exists = false;            // a live product has this name: it is updated
+  std::uint64_t category_id = 0;  // of `category` when the preview was made
+  // The product's lines, each its first eleven columns' cells as read
+  // (untrimmed), when the preview was asked to keep them.
+  std::vector<std::vector<std::string>> lines;
 };
+
+// Why a file was refused as a whole.
+enum class Refusal { None, NotText, Empty, Header, Columns };
 
 struct Plan {
   Kind kind = Kind::Categories;
   std::string file_name;
   bool from_1252 = false;
   bool refused = false;  // the file as a whole cannot be imported
+  Refusal refusal = Refusal::None;
+  bool unreadable = false;  // a line could not be read as CSV
   std::int64_t created = 0, updated = 0, skipped = 0, blank_rows = 0;
   std::vector<Problem> problems;
   // Categories to create (name, description); products to create or update.
@@ -57,9 +66,10 @@ struct Progress {
   std::atomic<std::int64_t> total{0};
 };
 
-// Reads `bytes` (a whole file) against the live records of `db`.
+// Reads `bytes` (a whole file) against the live records of `db`. With
+// `keep_lines`, each product keeps its lines' cells (ProductEntry::lines).
 Result<Plan> preview(db::Database& db, Kind kind, std::string bytes, std::string file_name,
-                     Progress* progress = nullptr);
+                     Progress* progress = nullptr, bool keep_lines = false);
 
 struct Stored {
   std::int64_t created = 0, updated = 0;
