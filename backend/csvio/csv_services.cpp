@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "records/statements.h"
-#include "records/time_text.h"
 
 namespace pelmora {
 
@@ -396,53 +395,34 @@ Status CsvServices::export_menu(menu::Kind kind, const std::string& suggested_na
 // ---- bulk product update -----------------------------------------------------------------
 void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updates) {
   try {
-    auto session = db_->session();
-    if (!session.ok()) {
-      log_.out_line("Error beginning transaction: " + session.message());
-      return;
+    // The menu import's store, updating only: each product by its name, its
+    // category by the ID the page sends, all in one transaction.
+    menu::Plan plan;
+    plan.kind = menu::Kind::Products;
+    plan.update_only = true;
+    plan.products.reserve(updates.size());
+    for (const ProductUpdate& u : updates) {
+      menu::ProductEntry& p = plan.products.emplace_back();
+      p.name = u.Name;
+      p.description = u.Description;
+      p.category_id = u.CategoryID;
+      // An update without a document stores NULL.
+      if (u.Data.text != "null") p.data = u.Data.text;
     }
-    db::Session& s = session.value();
-    bool began = false;
-    bool aborted = false;
-    Status outcome = s.transaction([&]() -> Status {
-      began = true;
-      std::string now = timetext::now_local_text();
-      for (const ProductUpdate& u : updates) {
-        // The lookup runs on the transaction's own connection: a read on
-        // another one would wait behind this transaction's lock once the
-        // changes outgrow the page cache. Nothing in the transaction changes
-        // a name, so it finds what it would have found outside.
-        auto found = records::id_by_name(s, Table::Products, u.Name);
-        if (!found.ok()) {
-          log_.out_line("Unable to get ID. " + found.message());
-          aborted = true;
-          return found.status();
-        }
-        const std::uint64_t id = found.value().value_or(0);
-
-        auto product = records::live_product_created_and_name(s, Id{id});
-        if (!product.ok() || !product.value()) {
-          log_.out_line("Error finding product with ID " + std::to_string(id) + ": " +
-                        (product.ok() ? std::string("record not found") : product.message()));
-          continue;
-        }
-
-        // An update without a document stores NULL.
-        db::Value data = (u.Data.text.empty() || u.Data.text == "null") ? db::Value(nullptr)
-                                                                        : db::Value(std::string_view(u.Data.text));
-        const auto& stored = *product.value();
-        auto saved = records::update_product(s, Id{id}, stored.created, now, stored.name, u.Description,
-                                             static_cast<std::int64_t>(u.CategoryID), data);
-        if (!saved.ok()) log_.out_line("Error updating product with ID " + std::to_string(id) + ": " + saved.message());
+    menu::Step failed_at = menu::Step::Begin;
+    auto stored = menu::commit(*db_, plan, nullptr, &failed_at);
+    if (!stored.ok()) {
+      switch (failed_at) {
+        case menu::Step::Begin: log_.out_line("Error beginning transaction: " + stored.message()); break;
+        case menu::Step::Lookup: log_.out_line("Unable to get ID. " + stored.message()); break;
+        case menu::Step::Store: log_.out_line("Error updating products: " + stored.message()); break;
+        case menu::Step::Commit: log_.out_line("Error committing transaction: " + stored.message()); break;
       }
-      return Status::Ok();
-    });
-    if (aborted) return;  // rolled back; already reported
-    if (!outcome.ok()) {
-      log_.out_line(std::string(began ? "Error committing transaction: " : "Error beginning transaction: ") +
-                    outcome.message());
       return;
     }
+    for (const menu::Skipped& skip : stored.value().skipped)
+      log_.out_line(std::string(skip.found ? "Error updating product with ID " : "Error finding product with ID ") +
+                    std::to_string(skip.id) + ": " + skip.why);
     dialogs_.message("Import Completed", "CSV file import completed successfully.");
   } catch (const std::exception& e) {
     // The session's destructor has rolled back whatever was begun.

@@ -443,7 +443,8 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
                                   (hint->second ? " \xE2\x80\x94 did you mean '" + *hint->second + "'?" : ""));
       }
       g.entry.category = category;
-      if (auto c = categories.value().find(category); c != categories.value().end()) g.entry.category_id = c->second;
+      if (auto c = categories.value().find(category); !category.empty() && c != categories.value().end())
+        g.entry.category_id = c->second;
       std::string type = lower_ascii(cells.text(kType));
       if (type.empty()) {
         g.type = menutext::read_flag(cells.view(kIsVeg)).value_or(false) || lower_ascii(cells.text(kIsVeg)) == "veg"
@@ -555,7 +556,11 @@ Result<Plan> preview(db::Database& db, Kind kind, std::string bytes, std::string
              : preview_products(session.value(), std::move(plan), decoded.text, progress, keep_lines);
 }
 
-Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
+Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress, Step* failed_at) {
+  auto at = [&](Step step) {
+    if (failed_at) *failed_at = step;
+  };
+  at(Step::Begin);
   if (plan.refused) return Status::Error("This file cannot be imported; nothing was stored.");
   auto session = db.session();
   if (!session.ok()) return session.status();
@@ -566,6 +571,7 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       static_cast<std::int64_t>(plan.kind == Kind::Categories ? plan.categories.size() : plan.products.size());
   set_progress(progress, 0, total);
   Status st = s.transaction([&]() -> Status {
+    at(Step::Lookup);
     if (plan.kind == Kind::Categories) {
       auto names = live_names(s, Table::Categories);
       if (!names.ok()) return names.status();
@@ -573,12 +579,16 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       for (auto& [name, description] : plan.categories)
         if (!names.value().count(name)) fresh.push_back({name, description});
       stored.created = static_cast<std::int64_t>(fresh.size());
-      return records::insert_categories(s, now, fresh, 100);
+      at(Step::Store);
+      Status r = records::insert_categories(s, now, fresh, 100);
+      if (r.ok()) at(Step::Commit);
+      return r;
     }
     auto categories = live_names(s, Table::Categories);
     if (!categories.ok()) return categories.status();
     auto products = live_name_ids(s, Table::Products);
     if (!products.ok()) return products.status();
+    at(Step::Store);
     // New products go in many to a statement: one statement each, with its
     // log line, cost more than storing them. They keep the file's order.
     constexpr size_t kInsertBatch = 100;
@@ -591,9 +601,10 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       return r;
     };
     std::int64_t done = 0;
-    for (const ProductEntry& p : plan.products) {
+    for (size_t entry = 0; entry < plan.products.size(); ++entry) {
+      const ProductEntry& p = plan.products[entry];
       if ((++done & 255) == 0) set_progress(progress, done, total);
-      std::int64_t category_id = 0;
+      auto category_id = static_cast<std::int64_t>(p.category_id);
       if (!p.category.empty()) {
         auto c = categories.value().find(p.category);
         if (c == categories.value().end())
@@ -603,6 +614,10 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       }
       auto existing = products.value().find(p.name);
       if (existing == products.value().end() || p.occurrence >= existing->second.size()) {
+        if (plan.update_only) {
+          stored.skipped.push_back({entry, 0, false, "record not found"});
+          continue;
+        }
         fresh.push_back({p.name, p.description, category_id, p.data});
         if (fresh.size() == kInsertBatch)
           if (Status r = flush(); !r.ok()) return r;
@@ -610,15 +625,31 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       }
       Id id{existing->second[p.occurrence]};
       auto found = records::live_product_created_and_name(s, id);
-      if (!found.ok()) return found.status();
-      if (!found.value()) return Status::Error("A product changed while importing. Nothing was imported.");
+      if (!found.ok() || !found.value()) {
+        if (plan.update_only) {
+          stored.skipped.push_back({entry, id.value, false, found.ok() ? "record not found" : found.message()});
+          continue;
+        }
+        if (!found.ok()) return found.status();
+        return Status::Error("A product changed while importing. Nothing was imported.");
+      }
       // The stored name stays: the file's matches it, perhaps without its spaces.
+      db::Value data = p.data.empty() ? db::Value(nullptr) : db::Value(std::string_view(p.data));
       auto r = records::update_product(s, id, found.value()->created, now, found.value()->name, p.description,
-                                       category_id, std::string_view(p.data));
-      if (!r.ok()) return r.status();
+                                       category_id, data);
+      if (!r.ok()) {
+        // A refused statement is undone alone; the transaction goes on.
+        if (plan.update_only) {
+          stored.skipped.push_back({entry, id.value, true, r.message()});
+          continue;
+        }
+        return r.status();
+      }
       ++stored.updated;
     }
-    return flush();
+    Status r = flush();
+    if (r.ok()) at(Step::Commit);
+    return r;
   });
   if (!st.ok()) return st;
   set_progress(progress, total, total);

@@ -30,8 +30,8 @@ struct Problem {
 struct ProductEntry {
   std::string name;
   std::string description;
-  std::string category;  // by name; empty for none
-  std::string data;      // the product document, JSON text
+  std::string category;  // by name; empty: `category_id` is stored as it is
+  std::string data;      // the product document, JSON text; empty stores none (NULL)
   long long first_line = 0;
   // How many products of this name come before it in the file: the n-th of
   // a name updates the n-th live product of that name (by ID), if any.
@@ -51,6 +51,10 @@ struct Plan {
   std::string file_name;
   bool from_1252 = false;
   bool refused = false;  // the file as a whole cannot be imported
+  // Products are only updated: an entry whose product is not stored, or
+  // whose update the database refuses, is skipped (Stored::skipped) and the
+  // others are still stored.
+  bool update_only = false;
   Refusal refusal = Refusal::None;
   bool unreadable = false;  // a line could not be read as CSV
   std::int64_t created = 0, updated = 0, skipped = 0, blank_rows = 0;
@@ -71,12 +75,23 @@ struct Progress {
 Result<Plan> preview(db::Database& db, Kind kind, std::string bytes, std::string file_name,
                      Progress* progress = nullptr, bool keep_lines = false);
 
+// An entry an update-only plan could not store.
+struct Skipped {
+  size_t entry = 0;      // in Plan::products
+  std::uint64_t id = 0;  // the product's ID; 0 when no product has the name
+  bool found = false;    // false: not found (or not loaded); true: its update was refused
+  std::string why;
+};
 struct Stored {
   std::int64_t created = 0, updated = 0;
+  std::vector<Skipped> skipped;
 };
+// Where a commit failed.
+enum class Step { Begin, Lookup, Store, Commit };
 // Stores `plan` in one transaction. Fails, storing nothing, when the
-// database refuses or when a category the plan names is no longer there.
-Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress = nullptr);
+// database refuses or when a category the plan names is no longer there;
+// `failed_at`, when given, says at which step.
+Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress = nullptr, Step* failed_at = nullptr);
 
 // The preview as the page receives it.
 std::string preview_json(const Plan& plan, std::int64_t id);
