@@ -59,13 +59,18 @@ Status slurp(const std::string& path, std::string& out, bool& open_failed) {
   return Status::Error(error.text);
 }
 
-// Steps shared by both imports: the open dialog and the file.
-// Writes the diagnostic line and answers false when the import ends there.
-bool open_import(Dialogs& dialogs, const logging::Log& log, std::string& text, std::string& path) {
+// The file every import reads; an empty path when the dialog was cancelled.
+Result<std::string> pick_import_file(Dialogs& dialogs) {
   OpenDialogOptions options;
   options.title = "Select a CSV File";
   options.filters = {{"CSV Files", "*.csv"}};
-  auto picked = dialogs.open_file(options);
+  return dialogs.open_file(options);
+}
+
+// Steps shared by the bound imports: the open dialog and the file. Writes
+// the diagnostic line and answers false when the import ends there.
+bool open_import(Dialogs& dialogs, const logging::Log& log, std::string& text, std::string& path) {
+  auto picked = pick_import_file(dialogs);
   if (!picked.ok()) {
     log.out_line("Error showing open file dialog: " + picked.message());
     return false;
@@ -328,10 +333,7 @@ Result<RawJson> CsvServices::PreviewCategoryCSV() { return preview(menu::Kind::C
 Result<RawJson> CsvServices::PreviewProductCSV() { return preview(menu::Kind::Products); }
 
 Result<RawJson> CsvServices::preview(menu::Kind kind) {
-  OpenDialogOptions options;
-  options.title = "Select a CSV File";
-  options.filters = {{"CSV Files", "*.csv"}};
-  auto picked = dialogs_.open_file(options);
+  auto picked = pick_import_file(dialogs_);
   if (!picked.ok()) return Status::Error("The file dialog could not be shown: " + picked.message());
   if (picked.value().empty()) return RawJson{"null"};
   std::string bytes;
