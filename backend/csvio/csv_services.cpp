@@ -196,10 +196,10 @@ Result<std::optional<std::uint64_t>> CsvServices::GetProductIDByName(const std::
   return records::id_by_name(s.value(), Table::Products, name);
 }
 
-// ---- the bound imports of the first screens ------------------------------------------------
+// ---- category and product import ---------------------------------------------------------
 // They read, check and store through the menu import's preview and commit,
-// as the import screens do, and tell what happened the way they always
-// have: diagnostic lines and a message box, never a failure.
+// as the import with preview does, and tell what happened the way they
+// always have: diagnostic lines and a message box, never a failure.
 namespace {
 
 // The diagnostic line of a refused file; `columns` is the import's own.
@@ -297,10 +297,11 @@ Rows CsvServices::import_products() {
   fresh.file_name = plan.file_name;
   for (const menu::ProductEntry& p : plan.products) {
     if (p.category.empty() || p.exists) continue;
-    menu::ProductEntry bare = p;
+    menu::ProductEntry& bare = fresh.products.emplace_back();
+    bare.name = p.name;
+    bare.description = p.description;
+    bare.category = p.category;
     bare.data = "{}";
-    bare.lines.clear();
-    fresh.products.push_back(std::move(bare));
   }
   auto stored = menu::commit(*db_, fresh, &progress_);
   if (!stored.ok()) {
