@@ -124,22 +124,6 @@ std::optional<std::pair<Refusal, std::string>> read_header(csv::Reader& reader, 
   return std::nullopt;
 }
 
-Result<std::unordered_map<std::string, std::uint64_t>> live_names(db::Session& s, Table t) {
-  std::unordered_map<std::string, std::uint64_t> names;
-  Status st = records::each_live_name(s, t, [&](std::uint64_t id, std::string_view name) {
-    names.emplace(std::string(name), id);  // ascending IDs: the first stays
-  });
-  if (!st.ok()) return st;
-  // Names stored with spaces around them are found by their trimmed form too.
-  std::vector<std::pair<std::string, std::uint64_t>> extra;
-  for (auto& [name, id] : names) {
-    std::string t2 = trimmed(name);
-    if (t2 != name && !names.count(t2)) extra.emplace_back(t2, id);
-  }
-  for (auto& e : extra) names.emplace(e);
-  return names;
-}
-
 // Every live ID of each name, ascending: products may share a name, and the
 // n-th product of a name in a file is the n-th one stored under it.
 using NameIds = std::unordered_map<std::string, std::vector<std::uint64_t>>;
@@ -160,6 +144,17 @@ Result<NameIds> live_name_ids(db::Session& s, Table t) {
     std::sort(ids.begin(), ids.end());
     names.emplace(name, std::move(ids));
   }
+  return names;
+}
+
+// The lowest live ID of each name; a name stored with spaces around it is
+// found by its trimmed form too.
+Result<std::unordered_map<std::string, std::uint64_t>> live_names(db::Session& s, Table t) {
+  auto ids = live_name_ids(s, t);
+  if (!ids.ok()) return ids.status();
+  std::unordered_map<std::string, std::uint64_t> names;
+  names.reserve(ids.value().size());
+  for (const auto& [name, list] : ids.value()) names.emplace(name, list.front());
   return names;
 }
 

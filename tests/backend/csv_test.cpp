@@ -458,8 +458,8 @@ TEST(CsvProductImport, LinesAndOutcomes) {
   };
   // Categories in every case: 1 Beverages (deleted), 2 Beverages, 3 Beverages, 4 Snacks.
   const Case cases[] = {
-      // Category names match as the editor compares them, trimmed and
-      // without case.
+      // A category is found by its name trimmed; a product's category is the
+      // one its first line names.
       {"unknown category is told and its product left out",
        kProductHeader + "Tea,t,Drinks,yes,0,0,0,0,Cup,10,0\nSoda,s,Beverages,yes,0,0,0,0,Small,20,0\n"
                         "Chips,c, Snacks,no,0,0,0,0,Bag,30,0\nChips,c,snacks,no,0,0,0,0,Bag,30,0\n",
