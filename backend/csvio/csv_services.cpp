@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <exception>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "base/spaces.h"
-#include "csvio/csv_reader.h"
 #include "files/file_services.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "records/statements.h"
-#include "records/time_text.h"
 
 namespace pelmora {
 
@@ -63,13 +59,18 @@ Status slurp(const std::string& path, std::string& out, bool& open_failed) {
   return Status::Error(error.text);
 }
 
-// Steps shared by both imports: the open dialog, the file, the header line.
-// Writes the diagnostic line and answers false when the import ends there.
-bool open_import(Dialogs& dialogs, const logging::Log& log, std::string& text) {
+// The file every import reads; an empty path when the dialog was cancelled.
+Result<std::string> pick_import_file(Dialogs& dialogs) {
   OpenDialogOptions options;
   options.title = "Select a CSV File";
   options.filters = {{"CSV Files", "*.csv"}};
-  auto picked = dialogs.open_file(options);
+  return dialogs.open_file(options);
+}
+
+// Steps shared by the bound imports: the open dialog and the file. Writes
+// the diagnostic line and answers false when the import ends there.
+bool open_import(Dialogs& dialogs, const logging::Log& log, std::string& text, std::string& path) {
+  auto picked = pick_import_file(dialogs);
   if (!picked.ok()) {
     log.out_line("Error showing open file dialog: " + picked.message());
     return false;
@@ -78,8 +79,9 @@ bool open_import(Dialogs& dialogs, const logging::Log& log, std::string& text) {
     log.out_line("No file selected");
     return false;
   }
+  path = picked.value();
   bool open_failed = false;
-  Status read = slurp(picked.value(), text, open_failed);
+  Status read = slurp(path, text, open_failed);
   if (open_failed) {
     log.out_line("Error opening file: " + read.message());
     return false;
@@ -92,32 +94,6 @@ bool open_import(Dialogs& dialogs, const logging::Log& log, std::string& text) {
   return true;
 }
 
-bool read_headers(const logging::Log& log, csv::Reader& reader, std::vector<std::string>& headers) {
-  switch (reader.next(headers)) {
-    case csv::Reader::Outcome::Record: return true;
-    case csv::Reader::Outcome::End:
-      log.out_line("error reading CSV headers: no header line (the file is empty)");
-      return false;
-    case csv::Reader::Outcome::Error: log.out_line("error reading CSV headers: " + reader.error()); return false;
-  }
-  return false;
-}
-
-// Column index of each key; the last matching header cell counts.
-std::vector<long> match_headers(const std::vector<std::string>& headers, const std::vector<std::string_view>& keys) {
-  std::vector<long> index(keys.size(), -1);
-  for (size_t i = 0; i < headers.size(); ++i) {
-    std::string k = csvtext::header_key(headers[i]);
-    for (size_t j = 0; j < keys.size(); ++j)
-      if (k == keys[j]) index[j] = static_cast<long>(i);
-  }
-  return index;
-}
-
-// One multi-row insert statement per batch of new categories.
-constexpr size_t kCategoryBatch = 100;
-
-using records::NewCategory;
 using records::Table;
 
 }  // namespace
@@ -220,7 +196,36 @@ Result<std::optional<std::uint64_t>> CsvServices::GetProductIDByName(const std::
   return records::id_by_name(s.value(), Table::Products, name);
 }
 
-// ---- category import ---------------------------------------------------------------------
+// ---- category and product import ---------------------------------------------------------
+// They read, check and store through the menu import's preview and commit,
+// as the import with preview does, and tell what happened the way they
+// always have: diagnostic lines and a message box, never a failure.
+namespace {
+
+// The diagnostic line of a refused file; `columns` is the import's own.
+void tell_refusal(const logging::Log& log, const menu::Plan& plan, const char* columns) {
+  const std::string& text = plan.problems.empty() ? std::string() : plan.problems.front().text;
+  switch (plan.refusal) {
+    case menu::Refusal::Empty: log.out_line("error reading CSV headers: no header line (the file is empty)"); return;
+    case menu::Refusal::Header: log.out_line("error reading CSV headers: " + text); return;
+    case menu::Refusal::Columns: log.out_line(columns); return;
+    case menu::Refusal::NotText:
+    case menu::Refusal::None: log.out_line("Error reading CSV: " + text); return;
+  }
+}
+
+// Every line the checks refused, one diagnostic line each.
+void tell_problems(const logging::Log& log, const menu::Plan& plan) {
+  for (const menu::Problem& p : plan.problems) log.out_line("Error reading CSV: " + p.text);
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 void CsvServices::ImportCategoryCSV() {
   try {
     import_categories();
@@ -232,66 +237,31 @@ void CsvServices::ImportCategoryCSV() {
 }
 
 void CsvServices::import_categories() {
-  std::string text;
-  if (!open_import(dialogs_, log_, text)) return;
-  csv::Reader reader(text);
-  std::vector<std::string> headers;
-  if (!read_headers(log_, reader, headers)) return;
-  auto idx = match_headers(headers, {"name", "description"});
-  if (idx[0] < 0 || idx[1] < 0) {
-    log_.out_line("required columns 'Name' and 'Description' not found");
+  std::string text, path;
+  if (!open_import(dialogs_, log_, text, path)) return;
+  auto plan = menu::preview(*db_, menu::Kind::Categories, std::move(text), base_name(path), &progress_);
+  if (!plan.ok()) {
+    log_.out_line("Error inserting data: " + plan.message());
     return;
   }
-
-  auto session = db_->session();
-  if (!session.ok()) {
-    log_.out_line("Error inserting data: " + session.message());
+  if (plan.value().refused) {
+    tell_refusal(log_, plan.value(), "required columns 'Name' and 'Description' not found");
     return;
   }
-  db::Session& s = session.value();
-
-  // The stored names are read once, not looked up line by line.
-  std::unordered_set<std::string> stored_names;
-  Status names = records::each_live_name(
-      s, Table::Categories, [&](std::uint64_t, std::string_view name) { stored_names.emplace(std::string(name)); });
-  if (!names.ok()) {
-    // Without the check the import would store duplicates; stop instead.
-    log_.out_line("Error inserting data: " + names.message());
+  // A line refused anywhere in the file leaves the database as it was.
+  if (!plan.value().problems.empty()) {
+    tell_problems(log_, plan.value());
     return;
   }
-
-  // Every line is read and checked before anything is inserted, so a bad
-  // line anywhere in the file leaves the database as it was.
-  std::vector<NewCategory> queued;
-  std::vector<std::string> fields;
-  for (;;) {
-    auto outcome = reader.next(fields);
-    if (outcome == csv::Reader::Outcome::End) break;
-    if (outcome == csv::Reader::Outcome::Error) {
-      log_.out_line("Error reading CSV: " + reader.error());
-      return;
-    }
-    const std::string& name = fields[static_cast<size_t>(idx[0])];
-    // Compared as read, stored trimmed: a name with spaces around it never
-    // equals a stored one (which is trimmed) and is stored again.
-    if (stored_names.count(name)) continue;
-    queued.push_back({std::string(csvtext::trim_space(name)),
-                      std::string(csvtext::trim_space(fields[static_cast<size_t>(idx[1])]))});
-  }
-
-  if (!queued.empty()) {
-    std::string now = timetext::now_local_text();
-    Status st = s.transaction([&] { return records::insert_categories(s, now, queued, kCategoryBatch); });
-    if (!st.ok()) {
-      log_.out_line("Error inserting data: " + st.message());
-      return;
-    }
+  auto stored = menu::commit(*db_, plan.value(), &progress_);
+  if (!stored.ok()) {
+    log_.out_line("Error inserting data: " + stored.message());
+    return;
   }
   log_.out_line("CSV file successfully processed and data inserted.");
   dialogs_.message("Import Completed", "CSV file import completed successfully.");
 }
 
-// ---- product import ----------------------------------------------------------------------
 Rows CsvServices::ImportProductCSV() {
   try {
     return import_products();
@@ -302,118 +272,69 @@ Rows CsvServices::ImportProductCSV() {
 }
 
 Rows CsvServices::import_products() {
-  std::string text;
-  if (!open_import(dialogs_, log_, text)) return {};
-  csv::Reader reader(text);
-  std::vector<std::string> headers;
-  if (!read_headers(log_, reader, headers)) return {};
-
-  enum { kName, kDescription, kCategory, kIsVeg, kHsn, kCgst, kSgst, kServiceCharge, kSize, kPrice, kDiscount };
-  auto idx = match_headers(headers, {"name", "description", "category", "isveg", "hsn", "cgst", "sgst", "servicecharge",
-                                     "size", "price", "discount"});
-  if (std::any_of(idx.begin(), idx.end(), [](long i) { return i < 0; })) {
-    log_.out_line("Required columns not found");
+  std::string text, path;
+  if (!open_import(dialogs_, log_, text, path)) return {};
+  auto previewed =
+      menu::preview(*db_, menu::Kind::Products, std::move(text), base_name(path), &progress_, /*keep_lines=*/true);
+  if (!previewed.ok()) {
+    log_.out_line("Enable to get Category ID. " + previewed.message());
     return {};
   }
-
-  auto session = db_->session();
-  if (!session.ok()) {
-    log_.out_line("Error inserting data: " + session.message());
+  menu::Plan& plan = previewed.value();
+  if (plan.refused) {
+    tell_refusal(log_, plan, "Required columns not found");
     return {};
   }
-  db::Session& s = session.value();
+  // Products with a problem on any line are neither stored nor handed back;
+  // the others are.
+  tell_problems(log_, plan);
 
-  // The names are read once: a look-up per line in the table, which has no
-  // index on names, made a big file slower with every product it added.
-  std::unordered_map<std::string, std::uint64_t> category_ids;
-  std::unordered_set<std::string> product_names;
-  Status names = records::each_live_name(s, Table::Categories, [&](std::uint64_t id, std::string_view name) {
-    category_ids.emplace(std::string(name), id);  // ascending IDs: the first stays
-  });
-  if (names.ok())
-    names = records::each_live_name(
-        s, Table::Products, [&](std::uint64_t, std::string_view name) { product_names.emplace(std::string(name)); });
-  if (!names.ok()) {
-    // Without the categories no line can be placed, as with a failing
-    // look-up on every line.
-    log_.out_line("Enable to get Category ID. " + names.message());
-    return {};
+  // This import inserts new products bare and leaves stored ones alone: the
+  // page assembles their documents from the lines and stores them with
+  // UpdateMultipleProducts. A line needs a category the page can name by ID.
+  menu::Plan fresh;
+  fresh.kind = menu::Kind::Products;
+  fresh.file_name = plan.file_name;
+  for (const menu::ProductEntry& p : plan.products) {
+    if (p.category.empty() || p.exists) continue;
+    menu::ProductEntry& bare = fresh.products.emplace_back();
+    bare.name = p.name;
+    bare.description = p.description;
+    bare.category = p.category;
+    bare.data = "{}";
   }
-
-  Rows rows;
-  bool read_failed = false;
-  // One transaction for the whole file: a menu of a few thousand lines is
-  // stored in one go instead of one disk sync per product. It is committed
-  // even when a later line cannot be read, so products inserted from the
-  // lines before stay, as they would with one transaction per product.
-  Status stored = s.transaction([&]() -> Status {
-    std::vector<std::string> f;
-    std::string now = timetext::now_local_text();
-    for (;;) {
-      auto outcome = reader.next(f);
-      if (outcome == csv::Reader::Outcome::End) break;
-      if (outcome == csv::Reader::Outcome::Error) {
-        log_.out_line("Error reading CSV: " + reader.error());
-        read_failed = true;
-        break;
-      }
-      auto cell = [&](int key) -> const std::string& { return f[static_cast<size_t>(idx[key])]; };
-
-      auto category = category_ids.find(cell(kCategory));
-      if (category == category_ids.end()) continue;
-      const std::uint64_t category_id = category->second;
-
-      // A product is inserted at the first line of its name. The name is
-      // stored as read, so the check takes it as read as well as trimmed:
-      // otherwise every line of a name with spaces around it would insert
-      // the product once more.
-      const std::string& name = cell(kName);
-      const std::string trimmed(csvtext::trim_space(name));
-      if (!product_names.count(trimmed) && !product_names.count(name)) {
-        auto ins =
-            records::insert_product(s, now, name, cell(kDescription), static_cast<std::int64_t>(category_id), nullptr);
-        if (!ins.ok()) {
-          log_.out_line("Error inserting data: " + ins.message());
-        } else {
-          product_names.insert(name);
-          // Without a line end, as it always was; one piece, so that another
-          // thread's line cannot split it.
-          log_.out_text("New Product Created : " + name);
-        }
-      }
-
-      rows.push_back({name, cell(kDescription), std::to_string(category_id), cell(kIsVeg), cell(kHsn), cell(kCgst),
-                      cell(kSgst), cell(kServiceCharge), cell(kSize), cell(kPrice), cell(kDiscount)});
-    }
-    return Status::Ok();
-  });
+  auto stored = menu::commit(*db_, fresh, &progress_);
   if (!stored.ok()) {
     // Nothing of this file is stored, so its rows name no product.
     log_.out_line("Error inserting data: " + stored.message());
     return {};
   }
-  if (read_failed) return {};
+  for (const menu::ProductEntry& p : fresh.products)
+    // Without a line end, as it always was; one piece, so that another
+    // thread's line cannot split it.
+    log_.out_text("New Product Created : " + p.name);
+  // A line that could not be read ends the import without rows, as it did
+  // when such a line stopped the reading.
+  if (plan.unreadable) return {};
+
+  Rows rows;
+  for (const menu::ProductEntry& p : plan.products) {
+    if (p.category.empty()) continue;
+    for (const auto& cells : p.lines) {
+      auto& row = rows.emplace_back(cells);
+      row[2] = std::to_string(p.category_id);
+    }
+  }
   return rows;
 }
 
 // ---- menu import with preview, menu export ----------------------------------------------
-namespace {
-
-std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 Result<RawJson> CsvServices::PreviewCategoryCSV() { return preview(menu::Kind::Categories); }
 Result<RawJson> CsvServices::PreviewProductCSV() { return preview(menu::Kind::Products); }
 
 Result<RawJson> CsvServices::preview(menu::Kind kind) {
-  OpenDialogOptions options;
-  options.title = "Select a CSV File";
-  options.filters = {{"CSV Files", "*.csv"}};
-  auto picked = dialogs_.open_file(options);
+  auto picked = pick_import_file(dialogs_);
   if (!picked.ok()) return Status::Error("The file dialog could not be shown: " + picked.message());
   if (picked.value().empty()) return RawJson{"null"};
   std::string bytes;
@@ -477,53 +398,34 @@ Status CsvServices::export_menu(menu::Kind kind, const std::string& suggested_na
 // ---- bulk product update -----------------------------------------------------------------
 void CsvServices::UpdateMultipleProducts(const std::vector<ProductUpdate>& updates) {
   try {
-    auto session = db_->session();
-    if (!session.ok()) {
-      log_.out_line("Error beginning transaction: " + session.message());
-      return;
+    // The menu import's store, updating only: each product by its name, its
+    // category by the ID the page sends, all in one transaction.
+    menu::Plan plan;
+    plan.kind = menu::Kind::Products;
+    plan.update_only = true;
+    plan.products.reserve(updates.size());
+    for (const ProductUpdate& u : updates) {
+      menu::ProductEntry& p = plan.products.emplace_back();
+      p.name = u.Name;
+      p.description = u.Description;
+      p.category_id = u.CategoryID;
+      // An update without a document stores NULL.
+      if (u.Data.text != "null") p.data = u.Data.text;
     }
-    db::Session& s = session.value();
-    bool began = false;
-    bool aborted = false;
-    Status outcome = s.transaction([&]() -> Status {
-      began = true;
-      std::string now = timetext::now_local_text();
-      for (const ProductUpdate& u : updates) {
-        // The lookup runs on the transaction's own connection: a read on
-        // another one would wait behind this transaction's lock once the
-        // changes outgrow the page cache. Nothing in the transaction changes
-        // a name, so it finds what it would have found outside.
-        auto found = records::id_by_name(s, Table::Products, u.Name);
-        if (!found.ok()) {
-          log_.out_line("Unable to get ID. " + found.message());
-          aborted = true;
-          return found.status();
-        }
-        const std::uint64_t id = found.value().value_or(0);
-
-        auto product = records::live_product_created_and_name(s, Id{id});
-        if (!product.ok() || !product.value()) {
-          log_.out_line("Error finding product with ID " + std::to_string(id) + ": " +
-                        (product.ok() ? std::string("record not found") : product.message()));
-          continue;
-        }
-
-        // An update without a document stores NULL.
-        db::Value data = (u.Data.text.empty() || u.Data.text == "null") ? db::Value(nullptr)
-                                                                        : db::Value(std::string_view(u.Data.text));
-        const auto& stored = *product.value();
-        auto saved = records::update_product(s, Id{id}, stored.created, now, stored.name, u.Description,
-                                             static_cast<std::int64_t>(u.CategoryID), data);
-        if (!saved.ok()) log_.out_line("Error updating product with ID " + std::to_string(id) + ": " + saved.message());
+    menu::Step failed_at = menu::Step::Begin;
+    auto stored = menu::commit(*db_, plan, nullptr, &failed_at);
+    if (!stored.ok()) {
+      switch (failed_at) {
+        case menu::Step::Begin: log_.out_line("Error beginning transaction: " + stored.message()); break;
+        case menu::Step::Lookup: log_.out_line("Unable to get ID. " + stored.message()); break;
+        case menu::Step::Store: log_.out_line("Error updating products: " + stored.message()); break;
+        case menu::Step::Commit: log_.out_line("Error committing transaction: " + stored.message()); break;
       }
-      return Status::Ok();
-    });
-    if (aborted) return;  // rolled back; already reported
-    if (!outcome.ok()) {
-      log_.out_line(std::string(began ? "Error committing transaction: " : "Error beginning transaction: ") +
-                    outcome.message());
       return;
     }
+    for (const menu::Skipped& skip : stored.value().skipped)
+      log_.out_line(std::string(skip.found ? "Error updating product with ID " : "Error finding product with ID ") +
+                    std::to_string(skip.id) + ": " + skip.why);
     dialogs_.message("Import Completed", "CSV file import completed successfully.");
   } catch (const std::exception& e) {
     // The session's destructor has rolled back whatever was begun.

@@ -47,13 +47,19 @@ class CsvServices {
   Status ExportCSVEnd(Id export_id, bool keep);
 
   // Inserts the categories of the picked file whose names are not stored
-  // yet, all or none, and confirms with "Import Completed".
+  // yet, all or none, and confirms with "Import Completed". The file is read
+  // and checked as the import screen's preview does: a line it refuses (a
+  // blank name, a name twice in the file) is told and nothing is stored.
   void ImportCategoryCSV();
 
   // Inserts a bare product for each new name of the picked file and answers
-  // every line whose category exists as 11 texts: name, description,
-  // category ID, isveg, hsn, cgst, sgst, servicecharge, size, price,
-  // discount (empty, sent as null, when there are none).
+  // every line of its products whose category exists as 11 texts: name,
+  // description, category ID, isveg, hsn, cgst, sgst, servicecharge, size,
+  // price, discount (empty, sent as null, when there are none). Read and
+  // checked as the preview does: a product with a problem on any line (an
+  // unknown category, a price that is not a number or is negative) is told
+  // and left out; a line that cannot be read stores the rest and answers
+  // no rows.
   std::vector<std::vector<std::string>> ImportProductCSV();
 
   // Replaces Description, CategoryID and Data of each named product in one

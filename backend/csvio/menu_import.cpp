@@ -82,8 +82,9 @@ bool blank_row(const csv::Reader& r, const Fields& f) {
 }
 
 // Problems of the file as a whole end the preview: nothing can be imported.
-Plan refused(Plan plan, std::string text) {
+Plan refused(Plan plan, Refusal why, std::string text) {
   plan.refused = true;
+  plan.refusal = why;
   plan.problems.push_back({0, "", std::move(text)});
   return plan;
 }
@@ -112,30 +113,15 @@ Problem read_problem(const csv::Reader& r, size_t fields_read) {
   return p;
 }
 
-// Reads the header line; answers the refusal text when there is none.
-std::optional<std::string> read_header(csv::Reader& reader, Fields& headers) {
+// Reads the header line; answers the refusal when there is none.
+std::optional<std::pair<Refusal, std::string>> read_header(csv::Reader& reader, Fields& headers) {
   switch (reader.next(headers)) {
     case csv::Reader::Outcome::Record: return std::nullopt;
-    case csv::Reader::Outcome::End: return "The file is empty.";
-    case csv::Reader::Outcome::Error: return "The header line cannot be read: " + read_problem(reader, 0).text;
+    case csv::Reader::Outcome::End: return std::pair{Refusal::Empty, std::string("The file is empty.")};
+    case csv::Reader::Outcome::Error:
+      return std::pair{Refusal::Header, "The header line cannot be read: " + read_problem(reader, 0).text};
   }
   return std::nullopt;
-}
-
-Result<std::unordered_map<std::string, std::uint64_t>> live_names(db::Session& s, Table t) {
-  std::unordered_map<std::string, std::uint64_t> names;
-  Status st = records::each_live_name(s, t, [&](std::uint64_t id, std::string_view name) {
-    names.emplace(std::string(name), id);  // ascending IDs: the first stays
-  });
-  if (!st.ok()) return st;
-  // Names stored with spaces around them are found by their trimmed form too.
-  std::vector<std::pair<std::string, std::uint64_t>> extra;
-  for (auto& [name, id] : names) {
-    std::string t2 = trimmed(name);
-    if (t2 != name && !names.count(t2)) extra.emplace_back(t2, id);
-  }
-  for (auto& e : extra) names.emplace(e);
-  return names;
 }
 
 // Every live ID of each name, ascending: products may share a name, and the
@@ -161,6 +147,17 @@ Result<NameIds> live_name_ids(db::Session& s, Table t) {
   return names;
 }
 
+// The lowest live ID of each name; a name stored with spaces around it is
+// found by its trimmed form too.
+Result<std::unordered_map<std::string, std::uint64_t>> live_names(db::Session& s, Table t) {
+  auto ids = live_name_ids(s, t);
+  if (!ids.ok()) return ids.status();
+  std::unordered_map<std::string, std::uint64_t> names;
+  names.reserve(ids.value().size());
+  for (const auto& [name, list] : ids.value()) names.emplace(name, list.front());
+  return names;
+}
+
 void set_progress(Progress* p, std::int64_t done, std::int64_t total) {
   if (!p) return;
   p->total = total;
@@ -181,6 +178,7 @@ bool next_line(csv::Reader& reader, Fields& f, Plan& plan, Unreadable unreadable
         continue;
       }
       plan.problems.push_back(read_problem(reader, f.size()));
+      plan.unreadable = true;
       unreadable(f);
       continue;
     }
@@ -197,10 +195,10 @@ bool next_line(csv::Reader& reader, Fields& f, Plan& plan, Unreadable unreadable
 Result<Plan> preview_categories(db::Session& s, Plan plan, const std::string& text, Progress* progress) {
   csv::Reader reader(text);
   Fields headers;
-  if (auto why = read_header(reader, headers)) return refused(std::move(plan), *why);
+  if (auto why = read_header(reader, headers)) return refused(std::move(plan), why->first, why->second);
   auto idx = match(headers, kCategoryKeys, 2);
   if (idx[0] < 0 || idx[1] < 0)
-    return refused(std::move(plan), "The header line needs the columns Name and Description.");
+    return refused(std::move(plan), Refusal::Columns, "The header line needs the columns Name and Description.");
 
   auto stored = live_names(s, Table::Categories);
   if (!stored.ok()) return stored.status();
@@ -358,18 +356,19 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text, Progress* progress) {
+Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text, Progress* progress, bool keep_lines) {
   csv::Reader reader(text);
   Fields headers;
-  if (auto why = read_header(reader, headers)) return refused(std::move(plan), *why);
+  if (auto why = read_header(reader, headers)) return refused(std::move(plan), why->first, why->second);
   auto idx = match(headers, kProductKeys, kProductColumns);
   std::string missing;
   for (int c = 0; c < kRequiredProductColumns; ++c)
     if (idx[c] < 0) missing += (missing.empty() ? "" : ", ") + std::string(kProductHeaders[c]);
   if (!missing.empty())
-    return refused(std::move(plan), "The header line lacks the column" +
-                                        std::string(missing.find(',') == std::string::npos ? " " : "s ") + missing +
-                                        ". Start from \"Get Import Template\".");
+    return refused(std::move(plan), Refusal::Columns,
+                   "The header line lacks the column" +
+                       std::string(missing.find(',') == std::string::npos ? " " : "s ") + missing +
+                       ". Start from \"Get Import Template\".");
 
   // Built once per import: a look-up per line, never a scan.
   auto categories = live_names(s, Table::Categories);
@@ -439,6 +438,8 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
                                   (hint->second ? " \xE2\x80\x94 did you mean '" + *hint->second + "'?" : ""));
       }
       g.entry.category = category;
+      if (auto c = categories.value().find(category); !category.empty() && c != categories.value().end())
+        g.entry.category_id = c->second;
       std::string type = lower_ascii(cells.text(kType));
       if (type.empty()) {
         g.type = menutext::read_flag(cells.view(kIsVeg)).value_or(false) || lower_ascii(cells.text(kIsVeg)) == "veg"
@@ -476,6 +477,10 @@ Result<Plan> preview_products(db::Session& s, Plan plan, const std::string& text
         o.optional = flag.value_or(false);
       }
       g.items.push_back(std::move(o));
+    }
+    if (keep_lines) {
+      auto& kept = g.entry.lines.emplace_back();
+      for (int c = 0; c < kRequiredProductColumns; ++c) kept.push_back(f[static_cast<size_t>(idx[c])]);
     }
     if (cells.failed()) g.bad = true;
     else if (!g.first_good_line) g.first_good_line = line;
@@ -527,24 +532,30 @@ void end_row(std::string& out) { out += "\r\n"; }
 
 }  // namespace
 
-Result<Plan> preview(db::Database& db, Kind kind, std::string bytes, std::string file_name, Progress* progress) {
+Result<Plan> preview(db::Database& db, Kind kind, std::string bytes, std::string file_name, Progress* progress,
+                     bool keep_lines) {
   Plan plan;
   plan.kind = kind;
   plan.file_name = std::move(file_name);
   set_progress(progress, 0, static_cast<std::int64_t>(bytes.size()));
   auto decoded = menutext::decode(std::move(bytes));
   if (decoded.binary)
-    return refused(std::move(plan),
+    return refused(std::move(plan), Refusal::NotText,
                    "This is not a CSV text file (it holds binary data). In the spreadsheet, use \"Save As\" and "
                    "choose \"CSV UTF-8\".");
   plan.from_1252 = decoded.from_1252;
   auto session = db.session();
   if (!session.ok()) return session.status();
-  return kind == Kind::Categories ? preview_categories(session.value(), std::move(plan), decoded.text, progress)
-                                  : preview_products(session.value(), std::move(plan), decoded.text, progress);
+  return kind == Kind::Categories
+             ? preview_categories(session.value(), std::move(plan), decoded.text, progress)
+             : preview_products(session.value(), std::move(plan), decoded.text, progress, keep_lines);
 }
 
-Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
+Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress, Step* failed_at) {
+  auto at = [&](Step step) {
+    if (failed_at) *failed_at = step;
+  };
+  at(Step::Begin);
   if (plan.refused) return Status::Error("This file cannot be imported; nothing was stored.");
   auto session = db.session();
   if (!session.ok()) return session.status();
@@ -555,6 +566,7 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       static_cast<std::int64_t>(plan.kind == Kind::Categories ? plan.categories.size() : plan.products.size());
   set_progress(progress, 0, total);
   Status st = s.transaction([&]() -> Status {
+    at(Step::Lookup);
     if (plan.kind == Kind::Categories) {
       auto names = live_names(s, Table::Categories);
       if (!names.ok()) return names.status();
@@ -562,12 +574,16 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       for (auto& [name, description] : plan.categories)
         if (!names.value().count(name)) fresh.push_back({name, description});
       stored.created = static_cast<std::int64_t>(fresh.size());
-      return records::insert_categories(s, now, fresh, 100);
+      at(Step::Store);
+      Status r = records::insert_categories(s, now, fresh, 100);
+      if (r.ok()) at(Step::Commit);
+      return r;
     }
     auto categories = live_names(s, Table::Categories);
     if (!categories.ok()) return categories.status();
     auto products = live_name_ids(s, Table::Products);
     if (!products.ok()) return products.status();
+    at(Step::Store);
     // New products go in many to a statement: one statement each, with its
     // log line, cost more than storing them. They keep the file's order.
     constexpr size_t kInsertBatch = 100;
@@ -580,9 +596,10 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       return r;
     };
     std::int64_t done = 0;
-    for (const ProductEntry& p : plan.products) {
+    for (size_t entry = 0; entry < plan.products.size(); ++entry) {
+      const ProductEntry& p = plan.products[entry];
       if ((++done & 255) == 0) set_progress(progress, done, total);
-      std::int64_t category_id = 0;
+      auto category_id = static_cast<std::int64_t>(p.category_id);
       if (!p.category.empty()) {
         auto c = categories.value().find(p.category);
         if (c == categories.value().end())
@@ -592,6 +609,10 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       }
       auto existing = products.value().find(p.name);
       if (existing == products.value().end() || p.occurrence >= existing->second.size()) {
+        if (plan.update_only) {
+          stored.skipped.push_back({entry, 0, false, "record not found"});
+          continue;
+        }
         fresh.push_back({p.name, p.description, category_id, p.data});
         if (fresh.size() == kInsertBatch)
           if (Status r = flush(); !r.ok()) return r;
@@ -599,15 +620,31 @@ Result<Stored> commit(db::Database& db, const Plan& plan, Progress* progress) {
       }
       Id id{existing->second[p.occurrence]};
       auto found = records::live_product_created_and_name(s, id);
-      if (!found.ok()) return found.status();
-      if (!found.value()) return Status::Error("A product changed while importing. Nothing was imported.");
+      if (!found.ok() || !found.value()) {
+        if (plan.update_only) {
+          stored.skipped.push_back({entry, id.value, false, found.ok() ? "record not found" : found.message()});
+          continue;
+        }
+        if (!found.ok()) return found.status();
+        return Status::Error("A product changed while importing. Nothing was imported.");
+      }
       // The stored name stays: the file's matches it, perhaps without its spaces.
+      db::Value data = p.data.empty() ? db::Value(nullptr) : db::Value(std::string_view(p.data));
       auto r = records::update_product(s, id, found.value()->created, now, found.value()->name, p.description,
-                                       category_id, std::string_view(p.data));
-      if (!r.ok()) return r.status();
+                                       category_id, data);
+      if (!r.ok()) {
+        // A refused statement is undone alone; the transaction goes on.
+        if (plan.update_only) {
+          stored.skipped.push_back({entry, id.value, true, r.message()});
+          continue;
+        }
+        return r.status();
+      }
       ++stored.updated;
     }
-    return flush();
+    Status r = flush();
+    if (r.ok()) at(Step::Commit);
+    return r;
   });
   if (!st.ok()) return st;
   set_progress(progress, total, total);
