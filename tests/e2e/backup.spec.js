@@ -166,6 +166,8 @@ test('a second folder inside the data folder is refused on the Backups tab, in w
   await openBackups(page);
   // Written as typed: the uploads folder, through another.
   const inside = `${join(serve.home, '.korvane', 'cache')}/../uploads`;
+  // The owner sees the folder chosen before, then writes over it.
+  await expect(page.locator('[data-test="second-folder-path"]')).toHaveValue(before ?? '');
   await page.locator('[data-test="second-folder-path"]').fill(inside);
   await page.locator('[data-test="second-folder-save"]').click();
   const refused = page.locator('[data-test="second-folder-refused"]');
