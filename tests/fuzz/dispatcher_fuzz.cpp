@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
+#include "base/bridge_call.h"
 #include "base/json_text.h"
 #include "csvio/product_update.h"
 
@@ -134,9 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The body of a well-formed call, as the page sends it, is never
   // mistaken for a malformed one.
+  // What the bridge reads as not JSON is what the JSON library refuses.
+  if (body.find('\0') == std::string_view::npos && (read_call(body).fault == BodyFault::not_json) == g_body_is_json)
+    fail(g_body_is_json ? "JSON body read as not JSON" : "body that is not JSON read as JSON", body);
+
   if (g_body_is_json) {
     auto j = nlohmann::json::parse(body);
-    if (j.is_object() && j.size() == 3 && j.contains("object") && j["object"].is_string() &&
+    // A key written twice is refused on purpose; the library keeps one of them.
+    auto members = json::split_object(body);
+    bool key_twice = members && members->size() != j.size();
+    if (j.is_object() && j.size() == 3 && !key_twice && j.contains("object") && j["object"].is_string() &&
         !j["object"].get<std::string>().empty() && j.contains("method") && j["method"].is_string() &&
         !j["method"].get<std::string>().empty() && j.contains("args") && j["args"].is_array() &&
         j.dump().size() < 4096 && malformed) {
