@@ -202,6 +202,11 @@ struct Reader {
     }
   }
   bool value(int depth) {
+    if (depth > kMaxDepth) {
+      // Deeper than this reader goes: what follows may still be JSON.
+      too_deep = true;
+      return false;
+    }
     ws();
     if (i >= t.size()) return false;
     switch (t[i]) {
@@ -211,11 +216,6 @@ struct Reader {
       case 'n': return lit("null");
       case '[':
       case '{':
-        if (depth >= kMaxDepth) {
-          // Deeper than this reader goes: what follows may still be JSON.
-          too_deep = true;
-          return false;
-        }
         if (t[i++] == '[') return members(']', [&] { return value(depth + 1); });
         return members('}', [&] {
           if (!str()) return false;

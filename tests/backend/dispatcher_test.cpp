@@ -178,10 +178,17 @@ TEST(BridgeCall, ABodyIsReadOnceIntoItsCall) {
   const std::string deep =
       "{\"object\":\"T\",\"method\":\"M\",\"args\":[" + std::string(300, '[') + std::string(300, ']') + "]}";
   const std::string deep_and_broken = "{\"object\":\"T\",\"method\":\"M\",\"args\":[" + std::string(300, '[') + "]}";
+  // The call's arguments sit two deep: 255 brackets in one reach as deep as
+  // the reader goes, one more goes beyond.
+  auto nested = [](int n) {
+    return "{\"object\":\"T\",\"method\":\"M\",\"args\":[" + std::string(n, '[') + std::string(n, ']') + "]}";
+  };
   struct Case {
     std::string body;
     BodyFault fault;
   } cases[] = {
+      {nested(255), BodyFault::none},
+      {nested(256), BodyFault::not_a_call},
       // What the JSON library refuses is not JSON, wherever in the body it is.
       {"", BodyFault::not_json},
       {"{\"object\":\"T\",}", BodyFault::not_json},
