@@ -4,6 +4,9 @@
 // client against a bare cpp-httplib server in this process that answers every
 // POST with a constant reply: the floor of the transport.
 //
+// The same loop with a 40 KB bill document in each body shows what reading a
+// body costs, against the bare server taking the same bodies.
+//
 // With a second server (the Windows build under Wine, through a script that
 // starts it there), the same loop against that one is reported next to the
 // first: both keep their connection alive, with TCP_NODELAY on both ends.
@@ -41,6 +44,19 @@ const char* kBody = R"({"object":"ModelsCollection","method":"CountInvoices","ar
 // bench::kDayFrom .. kDayTo as the billing screen asks for it.
 const std::string kDayBody = std::string(R"({"object":"ModelsCollection","method":"ListInvoices","args":["all",")") +
                              bench::kDayFrom + "\",\"" + bench::kDayTo + "\"]}";
+
+// The same call with a bill's document of 400 lines (about 40 KB) beside its
+// arguments, as a store of a bill sends one: what reading a body costs.
+std::string document_body() {
+  std::string doc = "{\"Customer\":\"राम कुमार\",\"Items\":[";
+  for (int i = 0; i < 400; ++i) {
+    if (i) doc += ",";
+    doc += "{\"Name\":\"पनीर टिक्का " + std::to_string(i) +
+           "\",\"Qty\":2,\"Rate\":249.50,\"Gst\":5,\"sent\":1,\"kots\":[1,2]}";
+  }
+  doc += "],\"TotalCost\":99800.00,\"state\":\"open\"}";
+  return R"({"object":"ModelsCollection","method":"CountInvoices","args":[],"document":)" + doc + "}";
+}
 
 std::vector<double> loop(int port, int calls, const char* body = kBody, int warm_up = 50) {
   httplib::Client cli("127.0.0.1", port);
@@ -127,10 +143,12 @@ int main(int argc, char** argv) {
   const std::string cmd =
       bench::command_line(argc, argv, {"TZ", "PELMORA_BENCH_WINE_PREFIX", "PELMORA_BENCH_WINDOWS_SERVE"});
 
-  std::vector<double> serve;
+  const std::string with_document = document_body();
+  std::vector<double> serve, serve_document;
   {
     Server linux_serve(argv[1]);
     serve = loop(linux_serve.port, calls);
+    serve_document = loop(linux_serve.port, calls, with_document.c_str());
   }
   std::vector<double> second;
   if (argc > 4) {
@@ -161,6 +179,7 @@ int main(int argc, char** argv) {
   std::thread listener([&] { bare.listen_after_bind(); });
   while (!bare.is_running()) std::this_thread::yield();
   auto floor = loop(bare_port, calls);
+  auto floor_document = loop(bare_port, calls, with_document.c_str());
   bare.stop();
   listener.join();
 
@@ -168,6 +187,9 @@ int main(int argc, char** argv) {
                 "bare cpp-httplib echo", cmd);
   bench::report("bridge round trip, browser host, p99", bench::quantile(serve, 0.99), bench::quantile(floor, 0.99),
                 "ms", "bare cpp-httplib echo", cmd);
+  bench::report("bridge round trip with a 40 KB bill document in the body, browser host, p50",
+                bench::quantile(serve_document, 0.5), bench::quantile(floor_document, 0.5), "ms",
+                "bare cpp-httplib echo, same body", cmd);
   if (!second.empty()) {
     const std::string name = argv[4];
     bench::report("bridge round trip, " + name + ", p50", bench::quantile(second, 0.5), bench::quantile(serve, 0.5),

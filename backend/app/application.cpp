@@ -149,6 +149,12 @@ Reply Application::call(std::string_view object, std::string_view method, std::s
   return dispatcher_.call(object, method, args_json);
 }
 
+Reply Application::call(const BridgeCall& call) {
+  RunningCall running(calls_mu_, calls_done_, running_calls_);
+  if (ready_.valid()) ready_.wait();
+  return dispatcher_.call(call);
+}
+
 Reply Application::call_request(std::string_view body, bool* malformed) {
   RunningCall running(calls_mu_, calls_done_, running_calls_);
   if (ready_.valid()) ready_.wait();

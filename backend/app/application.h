@@ -85,6 +85,7 @@ class Application {
 
   // Runs one call; waits for the start-up hook first. Safe from any thread.
   Reply call(std::string_view object, std::string_view method, std::string_view args_json);
+  Reply call(const BridgeCall& call);
   Reply call_request(std::string_view body, bool* malformed = nullptr);
 
   // Waits until no call is running, or `limit` has passed; true when none is.

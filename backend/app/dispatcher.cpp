@@ -40,38 +40,34 @@ void encode_result(std::string& out, const std::vector<std::vector<std::string>>
 }
 
 Reply Dispatcher::call(std::string_view object, std::string_view method, std::string_view args_json) const {
+  const Handler* handler = nullptr;
+  if (Reply unknown = find(object, method, handler); !handler) return unknown;
+  auto args = json::split_array(args_json);
+  if (!args) return reject("arguments are not a JSON array");
+  return (*handler)(*args);
+}
+
+Reply Dispatcher::call(const BridgeCall& call) const {
+  const Handler* handler = nullptr;
+  if (Reply unknown = find(call.object, call.method, handler); !handler) return unknown;
+  return (*handler)(call.args);
+}
+
+Reply Dispatcher::find(std::string_view object, std::string_view method, const Handler*& handler) const {
   std::string key;
   key.reserve(object.size() + method.size() + 1);
   key.append(object).append(".").append(method);
   auto it = table_.find(key);
   if (it == table_.end()) return reject("unknown method " + key);
-  auto args = json::split_array(args_json);
-  if (!args) return reject("arguments are not a JSON array");
-  return it->second(*args);
+  handler = &it->second;
+  return Reply{};
 }
 
 Reply Dispatcher::call_request(std::string_view body, bool* malformed) const {
-  if (malformed) *malformed = false;
-  auto members = json::split_object(body);
-  std::string object, method;
-  std::optional<std::string_view> args;
-  bool ok = members.has_value();
-  if (ok) {
-    // A key written twice would be read as its last value by one reader and
-    // its first by another: a body that says two things is refused whole.
-    for (size_t i = 0; ok && i < members->size(); ++i)
-      for (size_t j = 0; ok && j < i; ++j) ok = (*members)[i].first != (*members)[j].first;
-    for (auto& [k, v] : *members) {
-      if (k == "object") ok = ok && convert_arg(v, object) && v != "null";
-      else if (k == "method") ok = ok && convert_arg(v, method) && v != "null";
-      else if (k == "args") args = v;
-    }
-  }
-  if (!ok || object.empty() || method.empty() || !args || !json::split_array(*args)) {
-    if (malformed) *malformed = true;
-    return reject("malformed call: expected {\"object\", \"method\", \"args\": [...]}");
-  }
-  return call(object, method, *args);
+  ReadCall read = read_call(body);
+  if (malformed) *malformed = read.fault != BodyFault::none;
+  if (read.fault != BodyFault::none) return reject(kMalformedCall);
+  return call(read.call);
 }
 
 }  // namespace pelmora

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/bridge_call.h"
 #include "base/bridge_types.h"
 #include "base/json_text.h"
 #include "base/status.h"
@@ -133,6 +134,9 @@ class Dispatcher {
   // Runs object.method with the JSON array text `args_json`.
   Reply call(std::string_view object, std::string_view method, std::string_view args_json) const;
 
+  // Runs a call read by read_call.
+  Reply call(const BridgeCall& call) const;
+
   // Runs a request body {"object": "...", "method": "...", "args": [...]}.
   // `malformed` (optional) is set when the body itself is not such an object.
   Reply call_request(std::string_view body, bool* malformed = nullptr) const;
@@ -142,6 +146,8 @@ class Dispatcher {
   const std::map<std::string, bool>& methods() const { return results_; }
 
  private:
+  // The handler of object.method, or the reply that says there is none.
+  Reply find(std::string_view object, std::string_view method, const Handler*& handler) const;
   static Reply reject(std::string text) {
     Reply r;
     r.ok = false;

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "base/bridge_call.h"
 #include "hosts/bridge_guard.h"
 #include "hosts/site_answers.h"
 #include "platform/scripted/scripted_dialogs.h"
@@ -572,7 +573,9 @@ struct HttpBridge::Impl {
         send_json(res, 415, bridge_error_text("the bridge takes application/json"));
         return;
       }
-      if (!nlohmann::json::accept(req.body)) {
+      // The body is read once, here; the call's arguments point into it.
+      ReadCall read = read_call(req.body);
+      if (read.fault == BodyFault::not_json) {
         send_json(res, 400, bridge_error_text("the body is not JSON"));
         return;
       }
@@ -581,9 +584,11 @@ struct HttpBridge::Impl {
         send_json(res, 503, bridge_error_text(kNotStarted));
         return;
       }
-      bool malformed = false;
-      Reply r = started->call_request(req.body, &malformed);
-      send_json(res, malformed ? 400 : 200, malformed ? bridge_error_text(r.error) : bridge_reply_text(r));
+      if (read.fault != BodyFault::none) {
+        send_json(res, 400, bridge_error_text(kMalformedCall));
+        return;
+      }
+      send_json(res, 200, bridge_reply_text(started->call(read.call)));
     });
 
     // Another window for the same session (a second start of the program,

@@ -1,6 +1,6 @@
 #include "hosts/site_answers.h"
 
-#include "base/json_text.h"
+#include "base/bridge_call.h"
 
 namespace pelmora {
 
@@ -37,10 +37,9 @@ SiteAnswer answer_upload(FileResponse response) {
 }
 
 std::string bridge_reply_text(const Reply& reply) {
-  if (reply.ok) return "{\"result\":" + reply.result + "}";
-  return bridge_error_text(reply.error);
+  return reply.ok ? result_envelope(reply.result) : error_envelope(reply.error);
 }
 
-std::string bridge_error_text(std::string_view error) { return "{\"error\":" + json::quote(error) + "}"; }
+std::string bridge_error_text(std::string_view error) { return error_envelope(error); }
 
 }  // namespace pelmora

@@ -4,7 +4,10 @@
 
 #include <atomic>
 
+#include <nlohmann/json.hpp>
+
 #include "app/dispatcher.h"
+#include "base/bridge_call.h"
 #include "base/json_text.h"
 #include "csvio/product_update.h"
 
@@ -156,6 +159,74 @@ TEST(Dispatcher, RequestBodiesWithAKeyTwiceAreRefused) {
   EXPECT_EQ(f.d.call_request(R"({"object":"T","method":"Count","args":[],"x":{"a":1,"a":2}})", &malformed).result,
             "42");
   EXPECT_FALSE(malformed);
+}
+
+// One read of the body says what it is and splits it: the arguments are the
+// exact texts the page wrote, the names decoded.
+TEST(BridgeCall, ABodyIsReadOnceIntoItsCall) {
+  ReadCall read = read_call(
+      " {\"object\":\"T\\u0065\", \"args\": [ \"a\" , {\"z\": 1.50,\n \"a\":[1e2]} ,null],"
+      "\"method\":\"Count\", \"x\": {\"a\":1,\"a\":2}} ");
+  ASSERT_EQ(read.fault, BodyFault::none);
+  EXPECT_EQ(read.call.object, "Te");
+  EXPECT_EQ(read.call.method, "Count");
+  ASSERT_EQ(read.call.args.size(), 3u);
+  EXPECT_EQ(read.call.args[0], "\"a\"");
+  EXPECT_EQ(read.call.args[1], "{\"z\": 1.50,\n \"a\":[1e2]}");
+  EXPECT_EQ(read.call.args[2], "null");
+
+  const std::string deep =
+      "{\"object\":\"T\",\"method\":\"M\",\"args\":[" + std::string(300, '[') + std::string(300, ']') + "]}";
+  const std::string deep_and_broken = "{\"object\":\"T\",\"method\":\"M\",\"args\":[" + std::string(300, '[') + "]}";
+  // The call's arguments sit two deep: 255 brackets in one reach as deep as
+  // the reader goes, one more goes beyond.
+  auto nested = [](int n) {
+    return "{\"object\":\"T\",\"method\":\"M\",\"args\":[" + std::string(n, '[') + std::string(n, ']') + "]}";
+  };
+  struct Case {
+    std::string body;
+    BodyFault fault;
+  } cases[] = {
+      {nested(255), BodyFault::none},
+      {nested(256), BodyFault::not_a_call},
+      // What the JSON library refuses is not JSON, wherever in the body it is.
+      {"", BodyFault::not_json},
+      {"{\"object\":\"T\",}", BodyFault::not_json},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[1,]}", BodyFault::not_json},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[]} x", BodyFault::not_json},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[\"\xC0\xAF\"]}", BodyFault::not_json},      // overlong UTF-8
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[\"\xED\xA0\x80\"]}", BodyFault::not_json},  // a surrogate in UTF-8
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[\"\\ud800\"]}", BodyFault::not_json},       // a lone high half
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[\"\\udc00\\ud800\"]}", BodyFault::not_json},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[1e400]}", BodyFault::not_json},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[-" + std::string(320, '9') + "]}", BodyFault::not_json},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[\"a\tb\"]}", BodyFault::not_json},
+      {deep_and_broken, BodyFault::not_json},
+      // JSON, but no call.
+      {"[]", BodyFault::not_a_call},
+      {"null", BodyFault::not_a_call},
+      {"{}", BodyFault::not_a_call},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":{}}", BodyFault::not_a_call},
+      {"{\"object\":\"\",\"method\":\"M\",\"args\":[]}", BodyFault::not_a_call},
+      {"{\"object\":null,\"method\":\"M\",\"args\":[]}", BodyFault::not_a_call},
+      {"{\"object\":\"T\",\"method\":\"M\",\"m\\u0065thod\":\"M\",\"args\":[]}", BodyFault::not_a_call},
+      {deep, BodyFault::not_a_call},
+      // Calls.
+      {"\xEF\xBB\xBF{\"object\":\"T\",\"method\":\"M\",\"args\":[]}", BodyFault::none},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[1e-400, 0.0, -0, 1E+2]}", BodyFault::none},
+      {"{\"object\":\"T\",\"method\":\"M\",\"args\":[\"\\ud83d\\ude00 \xF0\x9F\x98\x80 \xE0\xA4\xB9\xE0\xA4\xBF\"]}",
+       BodyFault::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_call(c.body).fault, c.fault) << c.body;
+    // The JSON library is the judge of what is JSON.
+    EXPECT_EQ(c.fault == BodyFault::not_json, !nlohmann::json::accept(c.body)) << c.body;
+  }
+}
+
+TEST(BridgeCall, RepliesAreOneEnvelope) {
+  EXPECT_EQ(result_envelope("{\"b\": 1.50, \"a\":2}"), "{\"result\":{\"b\": 1.50, \"a\":2}}");
+  EXPECT_EQ(error_envelope("no \"such\" bill\n"), "{\"error\":\"no \\\"such\\\" bill\\n\"}");
 }
 
 TEST(JsonText, NumbersAreWrittenAsJavaScriptWritesThem) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
+#include "base/bridge_call.h"
 #include "base/json_text.h"
 #include "csvio/product_update.h"
 
@@ -135,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The body of a well-formed call, as the page sends it, is never
   // mistaken for a malformed one.
+  // What the bridge reads as not JSON is what the JSON library refuses.
+  if (body.find('\0') == std::string_view::npos && (read_call(body).fault == BodyFault::not_json) == g_body_is_json)
+    fail(g_body_is_json ? "JSON body read as not JSON" : "body that is not JSON read as JSON", body);
+
   if (g_body_is_json) {
     // A key given twice at the top level is refused (which of the two would
     // count is a guess), so such a body is no well-formed call.

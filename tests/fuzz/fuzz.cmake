@@ -87,7 +87,8 @@ if(_core_fuzz_ok)
   pelmora_core_fuzzer(csv_reader
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/csv_reader_fuzz.cpp ${_src}/csvio/csv_reader.cpp)
   pelmora_core_fuzzer(dispatcher
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dispatcher_fuzz.cpp ${_src}/app/dispatcher.cpp ${_src}/base/bridge_types.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/dispatcher_fuzz.cpp ${_src}/app/dispatcher.cpp ${_src}/base/bridge_call.cpp
+            ${_src}/base/bridge_types.cpp
             ${_src}/base/json_text.cpp ${_src}/csvio/product_update.cpp)
   pelmora_core_fuzzer(sealed_store
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sealed_store_fuzz.cpp ${_src}/settings/sealed_store.cpp
