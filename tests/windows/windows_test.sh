@@ -307,19 +307,21 @@ case $STAGE in
     wine_run session-ready "$STANDINS_U/msedge.exe" --standin-wait-ready
     [[ $STATUS == 0 ]] || fail "the session's window never made its call"
     sets() { find "$DATA_U/backups" -maxdepth 1 -name 'backup-*' -type d 2>/dev/null | sort; }
-    before_sets=$(sets | wc -l)
+    # The newest set before and after: rotation keeps ten, so once there are
+    # ten a new set leaves the count as it was.
+    before_newest=$(sets | tail -n1)
     printf 'picture' >"$DATA_U/uploads/20261218030000.png"  # a change since the newest set
     wine_run session-end "$STANDINS_U/msedge.exe" --standin-end-session
     end_status=$STATUS
     wait "$first"
     first_status=$?
     rm -f "$DATA_U/uploads/20261218030000.png"
-    after_sets=$(sets | wc -l)
-    if [[ $end_status == 0 && $first_status == 0 && $after_sets == $((before_sets + 1)) ]] &&
-      grep -q '"reason": *"close"' "$(sets | tail -n1)/backup.json"; then
+    after_newest=$(sets | tail -n1)
+    if [[ $end_status == 0 && $first_status == 0 && -n $after_newest && $after_newest != "$before_newest" ]] &&
+      grep -q '"reason": *"close"' "$after_newest/backup.json"; then
       ok "the session's end makes the close backup set and ends the program with status 0"
     else
-      fail "the session's end: told with status $end_status, the program ended with $first_status, backup sets $before_sets then $after_sets"
+      fail "the session's end: told with status $end_status, the program ended with $first_status, newest set ${before_newest##*/} then ${after_newest##*/}"
     fi
     wine_run session-release "$STANDINS_U/msedge.exe" --standin-release
     "$WINESERVER" -w  # the next stage's session starts without a display
