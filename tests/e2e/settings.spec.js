@@ -643,11 +643,14 @@ test.describe('business settings', () => {
     }
     await expect(page.getByLabel('Takeaway Enabled', { exact: true })).toBeChecked();
     await expect(page.getByLabel('Delivery Enabled', { exact: true })).not.toBeChecked();
-    // The two check boxes share the last row; the cell before them stays empty.
+    // The two check boxes share a row; the KOT day option has the next.
     const take = await page.getByText('Takeaway Enabled').boundingBox();
     const deliver = await page.getByText('Delivery Enabled').boundingBox();
     expect(Math.abs(take.y - deliver.y)).toBeLessThan(2);
     expect(deliver.x).toBeGreaterThan(take.x);
+    await expect(page.getByLabel('Start KOT numbers again each day', { exact: true })).not.toBeChecked();
+    const daily = await page.getByText('Start KOT numbers again each day').boundingBox();
+    expect(daily.y).toBeGreaterThan(take.y + 2);
   });
 
   test('leaving the tab or pressing Reset drops edits', async ({ page }) => {

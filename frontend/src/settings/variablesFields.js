@@ -225,7 +225,6 @@ export const variablesTabs = [
         placeholder: 'Comma seperated names.',
         helpLines: ['Enter comma-separated names. ', ' For example: John Doe, Jane Smith.'],
       },
-      { control: 'empty' },
       {
         label: 'Takeaway Enabled',
         control: 'check',
