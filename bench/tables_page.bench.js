@@ -63,7 +63,7 @@ async function firstOpens(browser, db) {
       firsts.push(await openEditor());
       await page.click('[data-test="editor-cancel"]');
     }
-    return stats(firsts);
+    return { ...stats(firsts), each: firsts.map((ms) => +ms.toFixed(1)) };
   } finally {
     await page?.close();
     serve?.child.kill();
@@ -89,7 +89,17 @@ async function main() {
         'the same on an empty database',
         cmd,
       ];
-      appendFileSync(process.env.BENCH_RESULTS, `${row.join('\t')}\n`);
+      // The first load after the program's first start on each database, on
+      // its own: a one-time cost the median leaves out.
+      const once = [
+        `"New Invoice" on the tables view at 180,000 bills, first after the first start`,
+        year.each[0].toFixed(1),
+        empty.each[0].toFixed(1),
+        'ms',
+        'the same on an empty database',
+        cmd,
+      ];
+      appendFileSync(process.env.BENCH_RESULTS, [row, once].map((r) => `${r.join('\t')}\n`).join(''));
     }
   } finally {
     await browser.close();
