@@ -53,6 +53,28 @@ export function launchChromium() {
   });
 }
 
+// In the page: runs `act`, then resolves with the milliseconds until the
+// first frame painted after `done()` holds.
+export const MEASURE = `
+  window.__measure = (act, done) => new Promise((resolve, reject) => {
+    const t0 = performance.now();
+    act();
+    const poll = () => {
+      if (performance.now() - t0 > 20000) return reject(new Error('state not reached within 20 s'));
+      if (!done()) return requestAnimationFrame(poll);
+      // the frame after the one in which the change was rendered
+      requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
+    };
+    poll();
+  });
+`;
+
+export const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const pick = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+  return { n: s.length, median: +pick(0.5).toFixed(1), p90: +pick(0.9).toFixed(1), max: +s[s.length - 1].toFixed(1) };
+};
+
 const SIZES = ['Full', 'Half', 'Quarter'];
 const TYPES = ['veg', 'non-veg', 'semi-veg'];
 

@@ -10,7 +10,7 @@
 import { appendFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, root, seedDay, startServe } from './bench_kit.mjs';
+import { launchChromium, MEASURE, root, seedDay, startServe, stats } from './bench_kit.mjs';
 
 const PRODUCTS = 500;
 const BILLS = 200;
@@ -57,28 +57,6 @@ function productName(i) {
   const cased = i % 4 === 0 ? a : a[0].toUpperCase() + a.slice(1);
   return `${cased} ${b} ${i}`;
 }
-
-// In the page: runs `act`, then resolves with the milliseconds until the
-// first frame painted after `done()` holds.
-const MEASURE = `
-  window.__measure = (act, done) => new Promise((resolve, reject) => {
-    const t0 = performance.now();
-    act();
-    const poll = () => {
-      if (performance.now() - t0 > 20000) return reject(new Error('state not reached within 20 s'));
-      if (!done()) return requestAnimationFrame(poll);
-      // the frame after the one in which the change was rendered
-      requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
-    };
-    poll();
-  });
-`;
-
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const pick = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
-  return { n: s.length, median: +pick(0.5).toFixed(1), p90: +pick(0.9).toFixed(1), max: +s[s.length - 1].toFixed(1) };
-};
 
 async function main() {
   const serve = startServe(serveBin, { home, token });

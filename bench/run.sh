@@ -167,6 +167,12 @@ if ! PELMORA_SERVE="$build/pelmora-serve" node "$here/billing_page.bench.js" >&2
   missing "first \"New Invoice\" after a load" "the billing page bench failed"
 fi
 
+echo "tables view at 180,000 bills in Chromium ..." >&2
+if ! BENCH_TABLES_DB="$data/invoices-180k.sqlite" PELMORA_SERVE="$build/pelmora-serve" \
+  node "$here/tables_page.bench.js" >&2; then
+  missing "\"New Invoice\" on the tables view at 180,000 bills" "the tables view bench failed"
+fi
+
 echo "memory ..." >&2
 if ! node "$here/memory.mjs" "$build/pelmora-serve"; then
   missing "peak RSS of pelmora-serve, billing screen with 200 bills" "the billing screen did not load"

@@ -315,7 +315,7 @@ Result<RawJson> BillsCollection::SendRound(Id id, Id version) {
     if (!bills::is_live(b.bill.state) && b.bill.state != State::Settled)
       return Status::Error("This bill is closed: nothing more goes to the kitchen.");
     if (bills::next_round_lines(b.bill).empty()) return Status::Error(kStaleBill);
-    auto kot = records::issue_kot(s);
+    auto kot = records::issue_kot(s, today());
     if (!kot.ok()) return kot.status();
     round = round_json(bills::send_round(b.bill, kot.value(), now_rfc3339()));
     return Status::Ok();
@@ -403,7 +403,7 @@ Result<RawJson> BillsCollection::CancelBill(Id id, Id version, const std::string
 Result<std::int64_t> BillsCollection::NextKotNumber() {
   auto s = db_->session();
   if (!s.ok()) return s.status();
-  auto v = records::last_kot(s.value());
+  auto v = records::last_kot(s.value(), today());
   if (!v.ok()) return v;
   return v.value() + 1;
 }
@@ -411,7 +411,13 @@ Result<std::int64_t> BillsCollection::NextKotNumber() {
 Status BillsCollection::ResetKot() {
   auto s = db_->session();
   if (!s.ok()) return s.status();
-  return records::reset_kot(s.value());
+  return records::reset_kot(s.value(), today());
+}
+
+Status BillsCollection::SetKotDaily(bool daily) {
+  auto s = db_->session();
+  if (!s.ok()) return s.status();
+  return records::set_kot_daily(s.value(), daily);
 }
 
 }  // namespace pelmora

@@ -15,6 +15,7 @@
 #include "base/status.h"
 #include "records/bill.h"
 #include "records/database.h"
+#include "records/time_text.h"
 
 namespace pelmora {
 
@@ -48,6 +49,12 @@ class BillsCollection {
   Result<RawJson> CancelBill(Id id, Id version, const std::string& reason);
   Result<std::int64_t> NextKotNumber();
   Status ResetKot();
+  // The settings' "Start KOT numbers again each day": the first round sent
+  // on a new local day (from the PC's midnight) gets KOT 1.
+  Status SetKotDaily(bool daily);
+
+  // The clock the KOT day is read from; the system's unless a test sets one.
+  void set_clock(std::function<timetext::Instant()> clock) { clock_ = std::move(clock); }
 
   // Called after a bill is stored; set before any call.
   void on_bill_saved(std::function<void()> fn) { bill_saved_ = std::move(fn); }
@@ -71,8 +78,10 @@ class BillsCollection {
     if (r.ok() && bill_saved_) bill_saved_();
     return r;
   }
+  std::string today() const { return timetext::local_day_text(clock_ ? clock_() : timetext::now()); }
   std::shared_ptr<db::Database> db_;
   std::function<void()> bill_saved_;
+  std::function<timetext::Instant()> clock_;
 };
 
 namespace bills {

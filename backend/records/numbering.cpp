@@ -95,21 +95,54 @@ Result<std::string> issue_number(db::Session& s, std::string_view prefix, std::i
   return text;
 }
 
-Result<std::int64_t> last_kot(db::Session& s) {
-  auto v = counter(s, "kot");
+Result<bool> kot_daily(db::Session& s) {
+  auto v = counter(s, "kot-daily");
   if (!v.ok()) return v.status();
-  return v.value().value_or(0);
+  return v.value().value_or(0) != 0;
 }
 
-Result<std::int64_t> issue_kot(db::Session& s) {
-  auto v = last_kot(s);
+Status set_kot_daily(db::Session& s, bool daily) { return set_counter(s, "kot-daily", daily ? 1 : 0); }
+
+Result<std::int64_t> last_kot(db::Session& s, std::string_view today) {
+  std::optional<std::int64_t> value;
+  std::string day;
+  bool daily = false;
+  Status st = s.query("SELECT `name`, `value`, `text` FROM `counters` WHERE `name` IN ('kot', 'kot-daily')", {},
+                      [&](const db::Row& r) {
+                        if (r.text(0) == "kot") {
+                          value = r.integer(1);
+                          day = std::string(r.text(2));
+                        } else {
+                          daily = r.integer(1) != 0;
+                        }
+                      });
+  if (!st.ok()) return st;
+  // A counter from before days were kept (no day) counts as today's: turning
+  // the option on does not restart the day's numbers halfway through.
+  if (daily && !day.empty() && day != today) return std::int64_t{0};
+  return value.value_or(0);
+}
+
+namespace {
+Status set_kot(db::Session& s, std::int64_t v, std::string_view today) {
+  return s
+      .exec(
+          "INSERT INTO `counters` (`name`,`value`,`text`) VALUES ('kot',?,?) ON CONFLICT(`name`) DO UPDATE SET "
+          "`value` = ?1, `text` = ?2",
+          {v, today})
+      .status();
+}
+}  // namespace
+
+Result<std::int64_t> issue_kot(db::Session& s, std::string_view today) {
+  auto v = last_kot(s, today);
   if (!v.ok()) return v;
   std::int64_t next = v.value() + 1;
-  if (Status st = set_counter(s, "kot", next); !st.ok()) return st;
+  if (Status st = set_kot(s, next, today); !st.ok()) return st;
   return next;
 }
 
-Status reset_kot(db::Session& s) { return set_counter(s, "kot", 0); }
+Status reset_kot(db::Session& s, std::string_view today) { return set_kot(s, 0, today); }
 
 Result<Numbering> numbering(db::Session& s) {
   Numbering n;

@@ -23,10 +23,17 @@ Status note_issued(db::Session& s, std::string_view number, std::int64_t invoice
 // Issues the next number of `prefix` (at least `start` + 1) to the bill `id`.
 Result<std::string> issue_number(db::Session& s, std::string_view prefix, std::int64_t start, std::int64_t id);
 
-// The last KOT number sent (0 after a reset).
-Result<std::int64_t> last_kot(db::Session& s);
-Result<std::int64_t> issue_kot(db::Session& s);
-Status reset_kot(db::Session& s);
+// The last KOT number sent (0 after a reset). `today` is the local day
+// ("YYYY-MM-DD") the call happens on: with daily KOT numbers on, a counter
+// last moved on another day reads 0, so the day's first round gets KOT 1.
+// The counter's row keeps the day it last moved, so this stays one row.
+Result<std::int64_t> last_kot(db::Session& s, std::string_view today);
+Result<std::int64_t> issue_kot(db::Session& s, std::string_view today);
+Status reset_kot(db::Session& s, std::string_view today);
+// Whether KOT numbers start again each day (kept with the counters, so it
+// holds before the page has sent it after a restart).
+Result<bool> kot_daily(db::Session& s);
+Status set_kot_daily(db::Session& s, bool daily);
 
 // The numbering the page last set: invoice prefix and start number.
 struct Numbering {

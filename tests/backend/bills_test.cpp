@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "records/schema.h"
 #include "reports/report_services.h"
 #include "test_support.h"
+#include "zoned.h"
 
 using namespace pelmora;
 using namespace pelmora::testing;
@@ -666,4 +668,74 @@ TEST(BillsUpgrade, AnOlderDatabaseOpensListsAndSumsAsBeforeAndItsNumbersGoOn) {
   // Migrating again changes nothing.
   ASSERT_TRUE(records::migrate(*d).ok());
   EXPECT_EQ(sql_rows(*d, "SELECT value FROM counters WHERE name = 'invoice:INV-'")[0][0], "41");
+}
+
+namespace {
+// Nanoseconds of a local wall time in the test's zone.
+timetext::Instant local_at(int y, int mon, int d, int h, int min, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mon - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = min;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return static_cast<timetext::Instant>(std::mktime(&tm)) * 1'000'000'000;
+}
+}  // namespace
+
+// The KOT day is the PC's local day: midnight there, whatever the offset
+// (New York's spring-forward night and a December night are both crossed).
+ZONED_TEST_F(Bills, DailyKotNumbersStartAgainAtLocalMidnight) {
+  enum Step { Send, Reset, DailyOn, DailyOff };
+  struct Case {
+    const char* when;
+    timetext::Instant at;
+    Step step;
+    std::int64_t kot;   // the round's KOT (Send only)
+    std::int64_t next;  // NextKotNumber afterwards
+  };
+  const Case cases[] = {
+      {"running counter, before the option", local_at(2026, 3, 7, 22, 0, 0), Send, 1, 2},
+      {"next day, still running", local_at(2026, 3, 8, 1, 0, 0), Send, 2, 3},
+      {"option ticked halfway through a day", local_at(2026, 3, 8, 1, 30, 0), DailyOn, 0, 3},
+      {"same day, numbers go on", local_at(2026, 3, 8, 3, 30, 0), Send, 3, 4},
+      {"last second of the day", local_at(2026, 3, 8, 23, 59, 59), Send, 4, 5},
+      {"midnight: the screen shows 1 before any round", local_at(2026, 3, 9, 0, 0, 0), DailyOn, 0, 1},
+      {"first round of the day", local_at(2026, 3, 9, 0, 0, 1), Send, 1, 2},
+      {"second round", local_at(2026, 3, 9, 12, 0, 0), Send, 2, 3},
+      {"Reset mid-day", local_at(2026, 3, 9, 12, 1, 0), Reset, 0, 1},
+      {"after the reset", local_at(2026, 3, 9, 12, 2, 0), Send, 1, 2},
+      {"days without rounds in between", local_at(2026, 3, 12, 9, 0, 0), Send, 1, 2},
+      {"option cleared: a new day goes on counting", local_at(2026, 3, 12, 9, 5, 0), DailyOff, 0, 2},
+      {"next day, running", local_at(2026, 3, 13, 9, 0, 0), Send, 2, 3},
+      {"ticked again on a later day", local_at(2026, 12, 17, 23, 59, 0), DailyOn, 0, 1},
+      {"first round of 17 December", local_at(2026, 12, 17, 23, 59, 30), Send, 1, 2},
+      {"first round of 18 December", local_at(2026, 12, 18, 0, 0, 30), Send, 1, 2},
+  };
+  timetext::Instant now = 0;
+  bills.set_clock([&] { return now; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    now = c.at;
+    switch (c.step) {
+      case Send: {
+        Json bill = ok_json(bills.OpenBill(raw(draft("dine-in", "", {{1, "Full", "Dal Makhani", 1, 210}}))));
+        Json sent = ok_json(bills.SendRound(id_of(bill), version_of(bill)));
+        EXPECT_EQ(sent["round"]["kot"], c.kot);
+        EXPECT_EQ(sent["bill"]["Data"]["kot"], c.kot);
+        break;
+      }
+      case Reset: ASSERT_TRUE(bills.ResetKot().ok()); break;
+      case DailyOn:
+      case DailyOff: ASSERT_TRUE(bills.SetKotDaily(c.step == DailyOn).ok()); break;
+    }
+    EXPECT_EQ(bills.NextKotNumber().value(), c.next);
+  }
+  // The option is kept with the counters: a restart before the page has
+  // said it again still starts the day at 1.
+  BillsCollection after_restart{t.db};
+  after_restart.set_clock([] { return local_at(2026, 12, 19, 0, 0, 1); });
+  EXPECT_EQ(after_restart.NextKotNumber().value(), 1);
 }

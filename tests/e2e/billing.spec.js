@@ -232,6 +232,40 @@ test.describe.serial('a new bill', () => {
     await editor(page).locator('[data-test="editor-cancel"]').click();
     await expect.poll(async () => (await serve.bridge('UtilsCollection', 'ReadJson', ['CarryCounters']))?.kot).toBe(0);
   });
+
+  test("another window's rounds show on the counter at start and after this page's round", async ({ page }) => {
+    const lassi = (await models('ListProducts')).find((p) => p.Name === 'Mango Lassi');
+    const line = { id: lassi.ID, name: lassi.Name, title: 'Glass', quantity: 1, price: 80, discount: 0 };
+    const otherWindowSends = async () => {
+      const draft = {
+        CustomerName: '',
+        CustomerAddress: '..',
+        Paid: false,
+        Data: { orderType: 'dine-in', tableNo: '', items: [{ ...line, cgst: 2.5, sgst: 2.5, service_charge: 0 }] },
+      };
+      const bill = await serve.bridge('BillsCollection', 'OpenBill', [draft]);
+      return (await serve.bridge('BillsCollection', 'SendRound', [bill.ID, bill.Version])).round.kot;
+    };
+    await openScreen(page);
+    const before = await serve.bridge('BillsCollection', 'NextKotNumber');
+    await page.close();
+
+    page = await page.context().newPage();
+    await otherWindowSends();
+    const sent = await otherWindowSends();
+    expect(sent).toBe(before + 1);
+    await openScreen(page);
+    await expect(counterBox(page)).toHaveText(`KOT Counter : ${sent}`);
+
+    // The other window sends again while this page is open; this page's
+    // round then shows the backend's count, its own round included.
+    const third = await otherWindowSends();
+    await newInvoice(page);
+    await tile(page, 'Mango Lassi').click();
+    await saveAndClose(page);
+    await expect(toast(page, 'Invoice Saved')).toBeVisible();
+    await expect(counterBox(page)).toHaveText(`KOT Counter : ${third + 1}`);
+  });
 });
 
 // ---- products and lines -------------------------------------------------------------------------

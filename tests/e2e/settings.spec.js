@@ -643,11 +643,14 @@ test.describe('business settings', () => {
     }
     await expect(page.getByLabel('Takeaway Enabled', { exact: true })).toBeChecked();
     await expect(page.getByLabel('Delivery Enabled', { exact: true })).not.toBeChecked();
-    // The two check boxes share the last row; the cell before them stays empty.
+    // The two check boxes share a row; the KOT day option has the next.
     const take = await page.getByText('Takeaway Enabled').boundingBox();
     const deliver = await page.getByText('Delivery Enabled').boundingBox();
     expect(Math.abs(take.y - deliver.y)).toBeLessThan(2);
     expect(deliver.x).toBeGreaterThan(take.x);
+    await expect(page.getByLabel('Start KOT numbers again each day', { exact: true })).not.toBeChecked();
+    const daily = await page.getByText('Start KOT numbers again each day').boundingBox();
+    expect(daily.y).toBeGreaterThan(take.y + 2);
   });
 
   test('leaving the tab or pressing Reset drops edits', async ({ page }) => {
@@ -1148,7 +1151,9 @@ test.describe('saving', () => {
       await tab(page, 'Setting').click();
       await page.getByLabel('Invoice Prefix', { exact: true }).fill('CP/');
       await typeNumber(page.getByLabel('Invoice Start Number', { exact: true }), '100');
-      await page.getByLabel('Tables Label', { exact: true }).fill('Patio 1, Patio 2');
+      // The table names are edited on the Tables tab, not here.
+      await expect(page.getByLabel('Tables Label', { exact: true })).toHaveCount(0);
+      await page.getByLabel('Start KOT numbers again each day', { exact: true }).check();
       await page.getByLabel('Delivery Enabled', { exact: true }).check();
       await page.locator('.variables-form').getByRole('button', { name: 'Save' }).click();
       await confirmDialog(page).getByRole('button', { name: 'Cancel' }).click();
@@ -1162,6 +1167,9 @@ test.describe('saving', () => {
         confirmDialog(page).getByRole('button', { name: 'Save' }).click(),
       ]);
       expect(writes()).toHaveLength(2);
+      expect(writes()[1].args[1].settings.kotDailyReset).toBe(true);
+      // Older readers still find the table names where they were.
+      expect(writes()[1].args[1].product).toHaveProperty('valid_table_options');
       expect(readFileSync(sealed).includes('Chai Point')).toBe(false);
     } finally {
       await page.close();
@@ -1178,7 +1186,7 @@ test.describe('saving', () => {
       await expect(page.getByLabel('CGST Rate', { exact: true })).toHaveValue('6 %');
       await tab(page, 'Setting').click();
       await expect(page.getByLabel('Invoice Prefix', { exact: true })).toHaveValue('CP/');
-      await expect(page.getByLabel('Tables Label', { exact: true })).toHaveValue('Patio 1, Patio 2');
+      await expect(page.getByLabel('Start KOT numbers again each day', { exact: true })).toBeChecked();
       await expect(page.getByLabel('Delivery Enabled', { exact: true })).toBeChecked();
       await expect(page.getByLabel('Currency', { exact: true })).toHaveValue('INR');
       await expect(preview(page)).toHaveText('CP/101'); // start 100: the first bill is 101

@@ -173,7 +173,29 @@ export function createBillingSession({
   }
 
   function enter() {
-    return Promise.all([refresh(), loadMenu()]);
+    return Promise.all([refresh(), loadMenu(), syncKot()]);
+  }
+
+  // The KOT counter on screen is the backend's (the last KOT sent, from
+  // any window): read at start and after each round. The backend is told the
+  // settings' daily restart first, as the owner may have changed it. A read
+  // that started before this page moved the counter (a reset, a round) is
+  // older than what the screen shows and is dropped.
+  let kotMoves = 0;
+  function moveKot(value) {
+    kotMoves += 1;
+    counters.kot = value;
+  }
+  async function syncKot() {
+    const moves = kotMoves;
+    try {
+      await ready;
+      await service.SetKotDaily(Boolean(config.settings?.kotDailyReset));
+      const next = Number(await service.NextKotNumber());
+      if (Number.isFinite(next) && next >= 1 && kotMoves === moves) counters.kot = next - 1;
+    } catch {
+      // The page's own count stays on screen.
+    }
   }
 
   // The number of the new bill on screen, until it is printed or saved: then
@@ -499,7 +521,7 @@ export function createBillingSession({
   }
 
   async function resetCounter() {
-    counters.kot = 0;
+    moveKot(0);
     try {
       await service.ResetKot();
     } catch (error) {
@@ -634,6 +656,7 @@ export function createBillingSession({
   // prints that round's KOT. Answers whether a round went out.
   async function sendRound(inv) {
     await store(inv);
+    await service.SetKotDaily(Boolean(config.settings?.kotDailyReset)).catch(() => {});
     const answer = await storeInOrder(() => service.SendRound(inv.ID, inv.Version ?? 0));
     adopt(inv, answer?.bill);
     if (editor.invoice === inv) asOpened = JSON.stringify(inv);
@@ -642,8 +665,9 @@ export function createBillingSession({
       notify('info', NOTHING_NEW);
       return false;
     }
-    counters.kot = Math.max(Number(counters.kot) || 0, round.kot);
+    moveKot(round.kot);
     queuePrint(printer.kot, roundTicket(inv, round), 'KOT');
+    syncKot();
     return true;
   }
 

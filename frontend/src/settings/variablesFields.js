@@ -218,12 +218,6 @@ export const variablesTabs = [
         help: 'The invoice numbering would start from : ',
         showsPreview: true,
       },
-      text(
-        'Tables Label',
-        'product.valid_table_options',
-        'Comma seperated names.',
-        'Enter comma-separated names of tables in your establishment. For example: Table 1, Table 2.',
-      ),
       {
         label: 'Person name to assign order',
         control: 'text',
@@ -231,7 +225,6 @@ export const variablesTabs = [
         placeholder: 'Comma seperated names.',
         helpLines: ['Enter comma-separated names. ', ' For example: John Doe, Jane Smith.'],
       },
-      { control: 'empty' },
       {
         label: 'Takeaway Enabled',
         control: 'check',
@@ -243,6 +236,12 @@ export const variablesTabs = [
         control: 'check',
         path: 'settings.deliveryEnabled',
         help: 'Whether delivery service is available (Yes/No)',
+      },
+      {
+        label: 'Start KOT numbers again each day',
+        control: 'check',
+        path: 'settings.kotDailyReset',
+        help: "The first KOT sent after midnight is KOT 1 (the computer's clock)",
       },
     ],
   },

@@ -53,6 +53,7 @@ export const BillsCollection = bind('BillsCollection', {
   CancelBill: RESULT,
   NextKotNumber: RESULT,
   ResetKot: NO_RESULT,
+  SetKotDaily: NO_RESULT,
 });
 
 // Summaries of the stored bills of a range; amounts in paise.

@@ -79,6 +79,7 @@ export function configDefaults() {
       tableCount: 0,
       takeawayEnabled: true,
       deliveryEnabled: false,
+      kotDailyReset: false,
     },
     printer: {
       identification: '',

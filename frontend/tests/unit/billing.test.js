@@ -476,6 +476,7 @@ function fakeBackend() {
       }),
     NextKotNumber: () => hold('NextKotNumber', [], () => lastKot + 1),
     ResetKot: () => hold('ResetKot', [], () => (lastKot = 0)),
+    SetKotDaily: (daily) => hold('SetKotDaily', [daily], () => {}),
   };
   const settle = async () => {
     for (let i = 0; i < 20; i++) await Promise.resolve();
@@ -485,6 +486,10 @@ function fakeBackend() {
     bills,
     rows,
     calls,
+    // KOTs sent from another window, or a new day's restart.
+    setLastKot(n) {
+      lastKot = n;
+    },
     pending,
     // Answers every outstanding call, newest first (the backend may finish
     // calls in any order), until nothing is left.
@@ -1007,6 +1012,42 @@ describe('life of a bill', () => {
     s.pickProduct(tea());
     s.setQuantity(s.editor.invoice.Data.items[0], typed);
     expect(s.editor.invoice.Data.items[0].quantity).toBe(stored);
+  });
+
+  it("shows the backend's KOT counter at start and after each round, and tells it the daily option first", async () => {
+    const be = fakeBackend();
+    const { s, counters, config, printed } = session(be, { kot: 17 });
+    config.settings.kotDailyReset = true;
+    be.setLastKot(0); // a new day: the backend starts again
+    s.enter();
+    await be.drain();
+    expect(counters.kot).toBe(0);
+    const dailyCalls = () => be.calls.filter((c) => c[0] === 'SetKotDaily');
+    expect(dailyCalls()).toEqual([['SetKotDaily', true]]);
+
+    be.setLastKot(6); // rounds from another window
+    s.newInvoice();
+    await be.drain();
+    s.pickProduct(tea());
+    s.printKot();
+    await be.drain();
+    expect(printed.map((p) => [p[0], p[1].Data.kot])).toEqual([['kot', 7]]);
+    expect(counters.kot).toBe(7);
+    const sends = be.calls.map((c) => c[0]).filter((n) => ['SetKotDaily', 'SendRound', 'NextKotNumber'].includes(n));
+    expect(sends.slice(-4)).toEqual(['SetKotDaily', 'SendRound', 'SetKotDaily', 'NextKotNumber']);
+
+    config.settings.kotDailyReset = false;
+    be.setLastKot(8);
+    s.enter();
+    await be.drain();
+    expect(counters.kot).toBe(8);
+    expect(dailyCalls().at(-1)).toEqual(['SetKotDaily', false]);
+
+    // A reset while the read is out wins over the older answer.
+    s.enter();
+    s.resetCounter();
+    await be.drain({ newestFirst: true });
+    expect(counters.kot).toBe(0);
   });
 
   it('resets the counter so the next bill gets KOT 1', async () => {

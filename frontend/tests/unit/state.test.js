@@ -217,6 +217,7 @@ describe('defaults', () => {
       'settings.tableCount',
       'settings.takeawayEnabled',
       'settings.deliveryEnabled',
+      'settings.kotDailyReset',
       'printer.identification',
       'tables.areas',
     ]);
@@ -226,6 +227,7 @@ describe('defaults', () => {
     expect(d.settings.invoiceStartNumber).toBe(1);
     expect(d.settings.takeawayEnabled).toBe(true);
     expect(d.settings.deliveryEnabled).toBe(false);
+    expect(d.settings.kotDailyReset).toBe(false);
     expect(carryDefaults()).toStrictEqual({ kot: 0, tables: [] });
   });
 
