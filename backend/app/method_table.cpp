@@ -64,6 +64,7 @@ void Application::bind_methods() {
   d.bind(B, "CancelBill", &BillsCollection::CancelBill, &bills_);
   d.bind(B, "NextKotNumber", &BillsCollection::NextKotNumber, &bills_);
   d.bind(B, "ResetKot", &BillsCollection::ResetKot, &bills_);
+  d.bind(B, "AdoptKotCounter", &BillsCollection::AdoptKotCounter, &bills_);
   d.bind(B, "SetKotDaily", &BillsCollection::SetKotDaily, &bills_);
 
   // ---- ReportsCollection: summaries of the stored bills ---------------------------

@@ -414,6 +414,15 @@ Status BillsCollection::ResetKot() {
   return records::reset_kot(s.value(), today());
 }
 
+Status BillsCollection::AdoptKotCounter(Id counter) {
+  if (counter.value > 999999) return Status::Error("The KOT counter must be a whole number from 0 to 999999.");
+  const auto last = static_cast<std::int64_t>(counter.value);
+  auto s = db_->session();
+  if (!s.ok()) return s.status();
+  const std::string day = today();
+  return s.value().transaction([&]() -> Status { return records::adopt_kot(s.value(), last, day).status(); });
+}
+
 Status BillsCollection::SetKotDaily(bool daily) {
   auto s = db_->session();
   if (!s.ok()) return s.status();

@@ -49,6 +49,11 @@ class BillsCollection {
   Result<RawJson> CancelBill(Id id, Id version, const std::string& reason);
   Result<std::int64_t> NextKotNumber();
   Status ResetKot();
+  // The page's stored KOT counter of an older version, taken once per
+  // database (later calls change nothing): after an upgrade the next KOT
+  // follows the counter the cashier saw, a "Reset" included. `last` is the
+  // last KOT sent, 0 to 999999.
+  Status AdoptKotCounter(Id last);
   // The settings' "Start KOT numbers again each day": the first round sent
   // on a new local day (from the PC's midnight) gets KOT 1.
   Status SetKotDaily(bool daily);

@@ -144,6 +144,15 @@ Result<std::int64_t> issue_kot(db::Session& s, std::string_view today) {
 
 Status reset_kot(db::Session& s, std::string_view today) { return set_kot(s, 0, today); }
 
+Result<bool> adopt_kot(db::Session& s, std::int64_t last, std::string_view today) {
+  auto adopted = counter(s, "kot-adopted");
+  if (!adopted.ok()) return adopted.status();
+  if (adopted.value()) return false;
+  if (Status st = set_kot(s, last, today); !st.ok()) return st;
+  if (Status st = set_counter(s, "kot-adopted", 1); !st.ok()) return st;
+  return true;
+}
+
 Result<Numbering> numbering(db::Session& s) {
   Numbering n;
   Status st = s.query("SELECT `text`, `value` FROM `counters` WHERE `name` = 'numbering'", {}, [&](const db::Row& r) {

@@ -30,6 +30,10 @@ Result<std::string> issue_number(db::Session& s, std::string_view prefix, std::i
 Result<std::int64_t> last_kot(db::Session& s, std::string_view today);
 Result<std::int64_t> issue_kot(db::Session& s, std::string_view today);
 Status reset_kot(db::Session& s, std::string_view today);
+// The page's own counter of older versions (CarryCounters.kot), taken once:
+// the counter an old database is given at its first start is read from its
+// bills and does not know of a "Reset" made since. True when taken now.
+Result<bool> adopt_kot(db::Session& s, std::int64_t last, std::string_view today);
 // Whether KOT numbers start again each day (kept with the counters, so it
 // holds before the page has sent it after a restart).
 Result<bool> kot_daily(db::Session& s);

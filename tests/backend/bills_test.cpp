@@ -656,6 +656,14 @@ TEST(BillsUpgrade, AnOlderDatabaseOpensListsAndSumsAsBeforeAndItsNumbersGoOn) {
   BillsCollection bills(d);
   ASSERT_TRUE(bills.SetNumbering("INV-", RawJson{"\"1\""}).ok());
   EXPECT_EQ(bills.NextKotNumber().value(), 8);
+  // The older page's own counter (reset since the newest bill's KOT 7) is
+  // taken once; a second call, from another window or a later start,
+  // changes nothing, and a counter that is no KOT number is refused.
+  EXPECT_FALSE(bills.AdoptKotCounter(Id{1000000}).ok());
+  ASSERT_TRUE(bills.AdoptKotCounter(Id{2}).ok());
+  EXPECT_EQ(bills.NextKotNumber().value(), 3);
+  ASSERT_TRUE(bills.AdoptKotCounter(Id{41}).ok());
+  EXPECT_EQ(bills.NextKotNumber().value(), 3);
   Json b = ok_json(bills.OpenBill(raw(draft("pick-up", "", {{1, "Full", "Dal Makhani", 1, 210}}))));
   EXPECT_EQ(b["Data"]["invoice_number"], "INV-41");
   // An old bill opened from its card is a settled one and can still be edited.

@@ -230,13 +230,20 @@ test.describe('bridge', () => {
   });
 
   test('a wrapper call resolves with the stored document', async ({ page }) => {
-    await serve.bridge('UtilsCollection', 'WriteJson', ['CarryCounters', { kot: 41 }]);
+    // The KOT count itself is the backend's now (this database took the
+    // page's count once, when an earlier case opened the page): the stored
+    // document still comes back with its own keys.
+    const kot = (await serve.bridge('BillsCollection', 'NextKotNumber')) - 1;
+    await serve.bridge('UtilsCollection', 'WriteJson', [
+      'CarryCounters',
+      { kot: 41, lastInvoiceNumber: { number: 7 } },
+    ]);
     await serve.open(page);
-    // The page's read resolved with the stored counter: it merged its defaults
-    // under it and wrote the whole document back.
+    // The page's read resolved with the stored document: it merged its
+    // defaults under it and wrote the whole document back.
     await expect
       .poll(() => serve.bridge('UtilsCollection', 'ReadJson', ['CarryCounters']))
-      .toEqual({ kot: 41, tables: [] });
+      .toEqual({ kot, tables: [], lastInvoiceNumber: { number: 7 } });
   });
 
   test('a failed call rejects with the failure text', async ({ page }) => {

@@ -190,6 +190,10 @@ export function createBillingSession({
     const moves = kotMoves;
     try {
       await ready;
+      // An older version counted KOTs in the stored document; the backend
+      // takes that count once, so an upgrade keeps the cashier's counter.
+      const stored = Number(counters.kot);
+      if (Number.isInteger(stored) && stored >= 0) await service.AdoptKotCounter(stored).catch(() => {});
       await service.SetKotDaily(Boolean(config.settings?.kotDailyReset));
       const next = Number(await service.NextKotNumber());
       if (Number.isFinite(next) && next >= 1 && kotMoves === moves) counters.kot = next - 1;

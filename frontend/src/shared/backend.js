@@ -53,6 +53,7 @@ export const BillsCollection = bind('BillsCollection', {
   CancelBill: RESULT,
   NextKotNumber: RESULT,
   ResetKot: NO_RESULT,
+  AdoptKotCounter: NO_RESULT, // once per database: the counter of an older version
   SetKotDaily: NO_RESULT,
 });
 

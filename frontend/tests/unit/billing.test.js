@@ -262,7 +262,7 @@ describe('serial queue', () => {
 
 // A backend that serves calls side by side and answers them when the test
 // says so; stored rows change when a call completes, as in the database.
-function fakeBackend() {
+function fakeBackend({ kotAdopted = true } = {}) {
   const pending = [];
   const rows = new Map();
   const everStored = [];
@@ -336,6 +336,8 @@ function fakeBackend() {
   const numbering = { prefix: '', start: 0 };
   const series = new Map();
   let lastKot = 0;
+  // Whether this database's KOT counter has taken an older page's count.
+  let adopted = kotAdopted;
   const copy = (v) => JSON.parse(JSON.stringify(v));
   const highestOf = (prefix) => {
     let highest = series.get(prefix) ?? 0;
@@ -476,6 +478,12 @@ function fakeBackend() {
       }),
     NextKotNumber: () => hold('NextKotNumber', [], () => lastKot + 1),
     ResetKot: () => hold('ResetKot', [], () => (lastKot = 0)),
+    AdoptKotCounter: (last) =>
+      hold('AdoptKotCounter', [last], () => {
+        if (adopted) return;
+        adopted = true;
+        lastKot = last;
+      }),
     SetKotDaily: (daily) => hold('SetKotDaily', [daily], () => {}),
   };
   const settle = async () => {
@@ -1048,6 +1056,27 @@ describe('life of a bill', () => {
     s.resetCounter();
     await be.drain({ newestFirst: true });
     expect(counters.kot).toBe(0);
+  });
+
+  it('an upgrade keeps the counter of the older version: the backend takes it once', async () => {
+    const be = fakeBackend({ kotAdopted: false });
+    be.setLastKot(41); // read from the newest bill at the database's first start
+    const { s, counters } = session(be, { kot: 3 }); // reset since, then three rounds
+    s.enter();
+    await be.drain();
+    expect(counters.kot).toBe(3);
+    expect(be.calls.filter((c) => c[0] === 'AdoptKotCounter')).toEqual([['AdoptKotCounter', 3]]);
+    s.newInvoice();
+    await be.drain();
+    s.pickProduct(tea());
+    s.printKot();
+    await be.drain();
+    expect(counters.kot).toBe(4);
+    // Taken once: a later start (another window's count) changes nothing.
+    counters.kot = 40;
+    s.enter();
+    await be.drain();
+    expect(counters.kot).toBe(4);
   });
 
   it('resets the counter so the next bill gets KOT 1', async () => {
